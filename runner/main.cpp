@@ -1,0 +1,50 @@
+#include "app_delegate.h"
+#include "main_fluxkit_window.h"
+#include "self_test.h"
+
+#include "core/app_main.h"
+#include "core/platform/platform_services.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtWebEngineQuick>
+
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    bool selfTest = false;
+    for (int i = 1; i < argc; ++i)
+        selfTest = selfTest || std::strcmp(argv[i], "--self-test") == 0;
+    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium's sandbox cannot start as root (tests and CI run so); users are never root and keep it.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // Before the application object exists: the web view's shared GL context, the custom URL scheme and the
+    // web engine itself.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    App::registerUrlSchemes();
+    QtWebEngineQuick::initialize();
+
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvetic"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("halvetic.com"));
+    QCoreApplication::setApplicationVersion(App::versionText());
+    QGuiApplication::setDesktopFileName(QStringLiteral("torvane"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    AppDelegate delegate(app);
+    MainFluxkitWindow window(PlatformServices::instance());
+    window.awakeFromNib();
+
+    if (selfTest)
+        return SelfTest::run(window);
+
+    window.show();
+    return QCoreApplication::exec();
+}
