@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/platform/secure_store_backend.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class SecureStore;
+
+// A stable random identifier of this installation, kept under "device_id" and sent when signing in.
+class DeviceIdService {
+public:
+    static DeviceIdService &instance();
+    explicit DeviceIdService(SecureStore &store);
+
+    // The memoised id; otherwise the stored non-empty "device_id"; otherwise a new lower-case v4 UUID, written and
+    // memoised. A read or write error is passed on (as an error result) and nothing is memoised.
+    QCoro::Task<SecureStoreRead> get();
+
+private:
+    SecureStore &m_store;
+    std::optional<QString> m_id;
+};
