@@ -22,10 +22,6 @@ void registerDeviceInfo(const PluginRegistrar &r)
 {
     r.services().markPresent(QStringLiteral("device_info"));
 }
-void registerSecureStore(const PluginRegistrar &r)
-{
-    r.services().markPresent(QStringLiteral("secure_store"));
-}
 void registerAudioPlayer(const PluginRegistrar &r)
 {
     r.services().markPresent(QStringLiteral("audio_player"));
