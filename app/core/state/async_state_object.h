@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -17,6 +18,7 @@ class AsyncStateObject : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(bool hasData READ hasData NOTIFY stateChanged)
     Q_PROPERTY(QVariant data READ data NOTIFY stateChanged)
+    QML_ANONYMOUS
 
 public:
     explicit AsyncStateObject(QObject *parent = nullptr);
