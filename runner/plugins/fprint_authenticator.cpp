@@ -2,9 +2,10 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QTimer>
 
 #include <QCoroDBusPendingCall>
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include "core/util/log.h"
 
@@ -120,8 +121,15 @@ QCoro::Task<LocalAuthResult> FprintAuthenticator::verify(QString device)
         result = failure(u"NotAvailable"_s, started.errorMessage());
     while (!result) {
         if (m_statuses.isEmpty()) {
-            const auto arrived = co_await qCoro(this, &FprintAuthenticator::verifyStatusArrived, m_scanTimeout);
-            if (!arrived) {
+            // A one-shot timer that a status cuts short: it fires once either way, so no wake-up can outlive the
+            // wait (a signal awaited in a loop could be queued twice).
+            QTimer wake;
+            wake.setSingleShot(true);
+            wake.start(m_scanTimeout);
+            m_wake = &wake;
+            co_await wake;
+            m_wake = nullptr;
+            if (m_statuses.isEmpty()) {
                 result = failure(u"Timeout"_s, u"no finger was scanned"_s);
                 break;
             }
@@ -147,5 +155,6 @@ QCoro::Task<LocalAuthResult> FprintAuthenticator::verify(QString device)
 void FprintAuthenticator::onVerifyStatus(const QString &result, bool done)
 {
     m_statuses.enqueue({result, done});
-    Q_EMIT verifyStatusArrived();
+    if (m_wake)
+        m_wake->start(0);
 }

@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
+#include <QTimer>
 #include <QVariantList>
 
 #include <chrono>
@@ -28,9 +30,6 @@ public:
     // How long one scan may take before the prompt gives up.
     void setScanTimeout(std::chrono::milliseconds timeout) { m_scanTimeout = timeout; }
 
-Q_SIGNALS:
-    void verifyStatusArrived();
-
 private Q_SLOTS:
     void onVerifyStatus(const QString &result, bool done);
 
@@ -49,4 +48,5 @@ private:
         bool done = false;
     };
     QQueue<Status> m_statuses;
+    QPointer<QTimer> m_wake;
 };

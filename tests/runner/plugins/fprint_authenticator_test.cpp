@@ -116,7 +116,7 @@ TEST_P(FprintAuthenticatorTest, AnswersFromTheDaemon)
     }
 
     FprintAuthenticator authenticator(bus->connect(QStringLiteral("client")));
-    authenticator.setScanTimeout(std::chrono::seconds(5));
+    authenticator.setScanTimeout(std::chrono::seconds(2));
     EXPECT_EQ(::waitFor(authenticator.isDeviceSupported()), c.supported);
     EXPECT_EQ(::waitFor(authenticator.canCheckBiometrics()), c.supported);
     EXPECT_EQ(::waitFor(authenticator.enrolledBiometrics()), c.enrolled);
@@ -124,7 +124,7 @@ TEST_P(FprintAuthenticatorTest, AnswersFromTheDaemon)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, c.kind);
     EXPECT_EQ(result->code, c.code);
-    if (!c.scans.isEmpty()) {
+    if (!c.fingers.isEmpty()) {
         // The reader is claimed for the caller, any finger is asked for, and the reader is given back.
         EXPECT_EQ(device.calls.mid(device.calls.size() - 4),
                   (QStringList{QStringLiteral("Claim:"), QStringLiteral("VerifyStart:any"),
@@ -138,36 +138,38 @@ using K = LocalAuthResult::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Daemon, FprintAuthenticatorTest,
-    ::testing::Values(AuthCase{"NoDaemon", false, false, {}, {}, false, {}, K::Failure, QStringLiteral("NotAvailable")},
-                      AuthCase{"NoReader", true, false, {}, {}, false, {}, K::Failure, QStringLiteral("NotAvailable")},
-                      AuthCase{"NoPrint", true, true, {}, {}, true, {}, K::Failure, QStringLiteral("NotEnrolled")},
-                      AuthCase{"MatchAfterRetry",
-                               true,
-                               true,
-                               kFinger,
-                               {{QStringLiteral("verify-retry-scan"), false}, {QStringLiteral("verify-match"), true}},
-                               true,
-                               kFingerprint,
-                               K::Authenticated,
-                               {}},
-                      AuthCase{"NoMatch",
-                               true,
-                               true,
-                               kFinger,
-                               {{QStringLiteral("verify-no-match"), true}},
-                               true,
-                               kFingerprint,
-                               K::NotAuthenticated,
-                               {}},
-                      AuthCase{"ReaderUnplugged",
-                               true,
-                               true,
-                               kFinger,
-                               {{QStringLiteral("verify-disconnected"), true}},
-                               true,
-                               kFingerprint,
-                               K::Failure,
-                               QStringLiteral("NotAvailable")}),
+    ::testing::Values(
+        AuthCase{"NoDaemon", false, false, {}, {}, false, {}, K::Failure, QStringLiteral("NotAvailable")},
+        AuthCase{"NoReader", true, false, {}, {}, false, {}, K::Failure, QStringLiteral("NotAvailable")},
+        AuthCase{"NoPrint", true, true, {}, {}, true, {}, K::Failure, QStringLiteral("NotEnrolled")},
+        AuthCase{"MatchAfterRetry",
+                 true,
+                 true,
+                 kFinger,
+                 {{QStringLiteral("verify-retry-scan"), false}, {QStringLiteral("verify-match"), true}},
+                 true,
+                 kFingerprint,
+                 K::Authenticated,
+                 {}},
+        AuthCase{"NoMatch",
+                 true,
+                 true,
+                 kFinger,
+                 {{QStringLiteral("verify-no-match"), true}},
+                 true,
+                 kFingerprint,
+                 K::NotAuthenticated,
+                 {}},
+        AuthCase{"NoFingerScanned", true, true, kFinger, {}, true, kFingerprint, K::Failure, QStringLiteral("Timeout")},
+        AuthCase{"ReaderUnplugged",
+                 true,
+                 true,
+                 kFinger,
+                 {{QStringLiteral("verify-disconnected"), true}},
+                 true,
+                 kFingerprint,
+                 K::Failure,
+                 QStringLiteral("NotAvailable")}),
     [](const ::testing::TestParamInfo<AuthCase> &info) { return std::string(info.param.name); });
 } // namespace
 
