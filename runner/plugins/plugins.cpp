@@ -1,17 +1,29 @@
 #include "plugins/plugins.h"
 
+#include "plugins/build_app_info.h"
+#include "plugins/default_audio_session.h"
+#include "plugins/desktop_url_launcher.h"
+#include "plugins/empty_device_info.h"
+#include "plugins/fprint_authenticator.h"
+#include "plugins/gui_clipboard.h"
+#include "plugins/json_lines_crash_reporter.h"
+#include "plugins/network_information_connectivity.h"
+#include "plugins/screen_saver_wake_lock.h"
+
 #include "core/platform/platform_services.h"
 #include "core/platform/plugin_registry.h"
+
+#include <memory>
 
 // Kinds that Qt serves directly record their presence; the others install an implementation.
 namespace Plugins {
 void registerAudioSession(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("audio_session"));
+    r.services().setAudioSession(std::make_unique<DefaultAudioSession>());
 }
 void registerConnectivity(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("connectivity"));
+    r.services().setConnectivity(std::make_unique<NetworkInformationConnectivity>());
 }
 void registerCipherRoutines(const PluginRegistrar &r)
 {
@@ -20,7 +32,7 @@ void registerCipherRoutines(const PluginRegistrar &r)
 }
 void registerDeviceInfo(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("device_info"));
+    r.services().setDeviceInfo(std::make_unique<EmptyDeviceInfo>());
 }
 void registerAudioPlayer(const PluginRegistrar &r)
 {
@@ -28,15 +40,15 @@ void registerAudioPlayer(const PluginRegistrar &r)
 }
 void registerLocalAuth(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("local_auth"));
+    r.services().setLocalAuthenticator(std::make_unique<FprintAuthenticator>());
 }
 void registerPackageInfo(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("package_info"));
+    r.services().setAppInfo(std::make_unique<BuildAppInfo>());
 }
 void registerCrashReporting(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("crash_reporting"));
+    r.services().setCrashReporter(std::make_unique<JsonLinesCrashReporter>());
 }
 void registerSqlite(const PluginRegistrar &r)
 {
@@ -48,7 +60,9 @@ void registerSqlCipher(const PluginRegistrar &r)
 }
 void registerUrlLauncher(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("url_launcher"));
+    r.services().setUrlLauncher(std::make_unique<DesktopUrlLauncher>());
+    // The clipboard travels with the address launcher: both hand text to the desktop.
+    r.services().setClipboard(std::make_unique<GuiClipboard>());
 }
 void registerVideoPlayer(const PluginRegistrar &r)
 {
@@ -56,7 +70,7 @@ void registerVideoPlayer(const PluginRegistrar &r)
 }
 void registerWakeLock(const PluginRegistrar &r)
 {
-    r.services().markPresent(QStringLiteral("wake_lock"));
+    r.services().setWakeLock(std::make_unique<ScreenSaverWakeLock>());
 }
 void registerWebView(const PluginRegistrar &r)
 {

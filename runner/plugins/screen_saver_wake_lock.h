@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/platform/wake_lock.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <optional>
+
+// Keeps the display awake through org.freedesktop.ScreenSaver on the session bus: the first acquire inhibits the
+// screen saver, the last release lifts it. Without a session bus (or without a screen saver service) the count is
+// still kept and nothing else happens.
+class ScreenSaverWakeLock : public QObject, public WakeLock {
+    Q_OBJECT
+public:
+    explicit ScreenSaverWakeLock(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    ~ScreenSaverWakeLock() override;
+
+    void acquire() override;
+    void release() override;
+    int holders() const override { return m_holders; }
+
+private:
+    void inhibit();
+    void uninhibit(uint cookie);
+
+    QDBusConnection m_bus;
+    int m_holders = 0;
+    bool m_inhibitPending = false;
+    std::optional<uint> m_cookie;
+    bool m_unavailableLogged = false;
+};
