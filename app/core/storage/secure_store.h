@@ -18,7 +18,8 @@ class SecureStore {
 public:
     static constexpr char kServiceName[] = "com.halvetic.halvetic";
 
-    // The store over the installed platform backend (PlatformServices).
+    // The store over the backend installed in PlatformServices, looked up on every call; without one every call
+    // fails with Kind::Unavailable.
     static SecureStore &instance();
 
     explicit SecureStore(SecureStoreBackend &backend);

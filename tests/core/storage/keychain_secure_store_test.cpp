@@ -105,6 +105,21 @@ TEST_F(KeychainLockedTest, LockedKeyringIsAnErrorNotAbsent)
     const auto removed = ::waitFor(store.remove(stored));
     ASSERT_FALSE(removed->ok());
     EXPECT_EQ(removed->error->kind, Kind::Locked);
+
+    // A key owner on a first start (no data yet) gets the error and makes no key.
+    SecureStore secureStore(store);
+    bool minted = false;
+    const auto key = ::waitFor(secureStore.obtainKey({
+        .name = uniqueKey(),
+        .encryptedDataExists = [] { return false; },
+        .makeKey = [&minted]() -> QString {
+            minted = true;
+            return u"K-new"_s;
+        },
+    }));
+    ASSERT_TRUE(key->isError());
+    EXPECT_EQ(key->error().kind, Kind::Locked);
+    EXPECT_FALSE(minted);
 }
 
 TEST(KeychainNoSessionTest, MissingSessionBusIsUnavailableNotAbsent)
