@@ -44,23 +44,28 @@ QCoro::Task<> driveInto(QCoro::Task<T> task, std::shared_ptr<WaitState<T>> state
 // Runs the event loop until the task finishes and gives its result. A task still running after the timeout fails
 // the current test and gives nothing, so a lost wake-up shows as a failure instead of a hang. An exception thrown by
 // the task is rethrown here. For a Task<void> the result is true when it finished.
-template<typename T>
-auto waitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    auto state = std::make_shared<testing_detail::WaitState<T>>();
-    auto driver = testing_detail::driveInto<T>(std::move(task), state);
-    if (!state->done) {
-        QEventLoop loop;
-        state->loop = &loop;
-        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-        loop.exec();
+// waitFor is a function object, not a function: argument-dependent lookup would otherwise also find QCoro::waitFor
+// and make an unqualified waitFor(task) ambiguous.
+struct WaitForFn {
+    template<typename T>
+    auto operator()(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    {
+        auto state = std::make_shared<testing_detail::WaitState<T>>();
+        auto driver = testing_detail::driveInto<T>(std::move(task), state);
+        if (!state->done) {
+            QEventLoop loop;
+            state->loop = &loop;
+            QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!state->done)
+            ADD_FAILURE() << "the task did not finish within " << timeout.count() << " ms";
+        if (state->error)
+            std::rethrow_exception(state->error);
+        return std::move(state->value);
     }
-    if (!state->done)
-        ADD_FAILURE() << "the task did not finish within " << timeout.count() << " ms";
-    if (state->error)
-        std::rethrow_exception(state->error);
-    return std::move(state->value);
-}
+};
+inline constexpr WaitForFn waitFor{};
 
 // Runs the event loop until the condition holds or the timeout passes; false on timeout.
 template<typename Predicate>

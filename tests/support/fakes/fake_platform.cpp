@@ -19,6 +19,9 @@ public:
 FakePlatform installFakePlatform(PlatformServices &services)
 {
     FakePlatform fakes;
+    auto secureStore = std::make_unique<FakeSecureStore>();
+    fakes.secureStore = secureStore.get();
+    services.setSecureStore(std::move(secureStore));
     auto connectivity = std::make_unique<FakeConnectivity>();
     fakes.connectivity = connectivity.get();
     services.setConnectivity(std::move(connectivity));

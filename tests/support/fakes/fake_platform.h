@@ -7,6 +7,7 @@
 #include "support/fakes/recording_clipboard.h"
 #include "support/fakes/recording_crash_reporter.h"
 #include "support/fakes/recording_url_launcher.h"
+#include "support/fake_secure_store.h"
 
 class PlatformServices;
 
@@ -19,9 +20,9 @@ struct FakePlatform {
     RecordingUrlLauncher *urlLauncher = nullptr;
     RecordingClipboard *clipboard = nullptr;
     CountingWakeLock *wakeLock = nullptr;
-    // The secure store's fake is installed by the secure-store test support.
+    FakeSecureStore *secureStore = nullptr;
 };
 
-// Installs a fake for every platform service but the secure store (plus empty device details and a silent audio
+// Installs a fake for every platform service (plus empty device details and a silent audio
 // session) and gives the fakes for scripting and inspection.
 FakePlatform installFakePlatform(PlatformServices &services);
