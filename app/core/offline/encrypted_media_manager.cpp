@@ -7,9 +7,6 @@
 #include "core/util/log.h"
 
 #include <QFile>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
 
 #include <stdexcept>
 
@@ -94,40 +91,48 @@ QList<QByteArray> EncryptedMediaManager::candidateNames(const QString &name)
 
 QCoro::Task<std::optional<QByteArray>> EncryptedMediaManager::getOfflineMedia(int stepInt, QString name)
 {
-    try {
-        const QByteArray dir =
-            QFile::encodeName(AppPaths::documents() + QStringLiteral("/offline_media/") + QString::number(stepInt));
-        for (const QByteArray &candidate : candidateNames(name)) {
-            const QByteArray path = dir + '/' + candidate;
-            const FileRead read = co_await QtConcurrent::run([path] { return readWhole(path); });
-            if (!read.exists)
-                continue;
-            if (!read.error.isEmpty())
-                throw std::runtime_error(read.error.toStdString());
-            if (read.bytes.size() < MediaFileCipher::kOverhead)
-                continue;
-            const auto key = co_await deviceSecretKey();
-            if (!key)
-                continue;
-            QString error;
-            const QByteArray bytes = read.bytes;
-            const QByteArray k = *key;
-            auto plain =
-                co_await QtConcurrent::run([bytes, k, &error] { return MediaFileCipher::open(k, bytes, &error); });
-            if (!plain)
-                throw std::runtime_error(error.toStdString());
-            co_return plain;
+    std::optional<QByteArray> plain;
+    QString failure;
+    const QByteArray dir =
+        QFile::encodeName(AppPaths::documents() + QStringLiteral("/offline_media/") + QString::number(stepInt));
+    const QList<QByteArray> candidates = candidateNames(name);
+    for (qsizetype i = 0; i < candidates.size() && !plain && failure.isEmpty(); ++i) {
+        const FileRead read = readWhole(dir + '/' + candidates.at(i));
+        if (!read.exists)
+            continue;
+        if (!read.error.isEmpty()) {
+            failure = read.error;
+            break;
         }
-    } catch (const std::exception &e) {
-        logLine("DECRYPT", QStringLiteral("getOfflineMedia %1: %2").arg(name, QString::fromStdString(e.what())));
+        if (read.bytes.size() < MediaFileCipher::kOverhead)
+            continue;
+        std::optional<QByteArray> key;
+        try {
+            key = co_await deviceSecretKey();
+        } catch (const std::exception &e) {
+            failure = QString::fromStdString(e.what());
+            break;
+        }
+        if (!key)
+            continue;
+        QString error;
+        plain = MediaFileCipher::open(*key, read.bytes, &error);
+        if (!plain)
+            failure = error;
     }
-    co_return std::nullopt;
+    if (!failure.isEmpty()) {
+        logLine("DECRYPT", QStringLiteral("getOfflineMedia %1: %2").arg(name, failure));
+        co_return std::nullopt;
+    }
+    co_return plain;
 }
 
 QCoro::Task<std::optional<QByteArray>> EncryptedMediaManager::deviceSecretKey()
 {
-    if (m_key)
-        co_return m_key;
+    if (m_key) {
+        std::optional<QByteArray> cached = *m_key;
+        co_return cached;
+    }
     auto key = co_await m_keys.getStableMediaKey();
     const QString email = m_signedInEmail ? m_signedInEmail() : QString();
     if (!key && !email.isEmpty()) {

@@ -85,6 +85,11 @@ int MediaFileWriter::extract(const QString &tarPath, const Progress &progress)
 
 void MediaFileWriter::start(const QByteArray &name, QByteArray data)
 {
+    // Two members with one base name must land in archive order, so the later one waits for the earlier.
+    const QByteArray base = TarReader::baseName(name);
+    if (m_pendingNames.contains(base))
+        drain();
+    m_pendingNames.insert(base);
     m_pending.append(QtConcurrent::run(&m_pool, [this, name, data = std::move(data)] { return writeOne(name, data); }));
 }
 
@@ -120,6 +125,7 @@ MediaFileWriter::Outcome MediaFileWriter::writeOne(const QByteArray &name, const
 void MediaFileWriter::drain()
 {
     const auto pending = std::exchange(m_pending, {});
+    m_pendingNames.clear();
     m_pendingBytes = 0;
     for (auto future : pending) {
         const Outcome outcome = future.result();
@@ -142,6 +148,7 @@ void MediaFileWriter::settle()
 {
     for (auto future : std::exchange(m_pending, {}))
         future.waitForFinished();
+    m_pendingNames.clear();
     m_pendingBytes = 0;
 }
 

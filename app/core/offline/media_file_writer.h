@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -56,6 +57,7 @@ private:
     Options m_options;
     QThreadPool m_pool;
     QList<QFuture<Outcome>> m_pending;
+    QSet<QByteArray> m_pendingNames;
     qint64 m_pendingBytes = 0;
     int m_filesWritten = 0;
     std::optional<QString> m_outOfSpace;
