@@ -187,6 +187,42 @@ TEST_F(StudyServiceTest, RequestsInPiecesAndPipelinedAreAnsweredInOrder)
     EXPECT_EQ(primary.connectionsAccepted(), 1);
 }
 
+TEST_F(StudyServiceTest, HandlersAnswerByLongestPrefixAndScriptsWinOverThem)
+{
+    const auto echo = [](QByteArray tag) {
+        return [tag](const ReceivedRequest &request) { return answer(200, tag + ' ' + request.path.toUtf8()); };
+    };
+    primary.addRoute("GET", QStringLiteral("/media/"), echo("short"));
+    primary.addRoute("GET", QStringLiteral("/media/step1/"), echo("long"));
+    primary.script("GET", QStringLiteral("/media/step1/b.jpg"), answer(200, "scripted"), 1);
+
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step2/a.jpg")).body, "short /media/step2/a.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/a.jpg")).body, "long /media/step1/a.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/b.jpg")).body, "scripted");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/b.jpg")).body, "long /media/step1/b.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/x"), "POST").status, 404);
+}
+
+TEST_F(StudyServiceTest, LargeAnswerArrivesWholeAndACutOneEndsTheConnection)
+{
+    QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big.data()[i] = static_cast<char>(i * 7 % 251);
+    primary.script("GET", QStringLiteral("/media/big"), answer(200, big, {{"Content-Type", "application/zip"}}));
+    ScriptedAnswer cut = answer(200, big, {{"Content-Type", "application/zip"}});
+    cut.closeAfterBodyBytes = 100'000;
+    primary.script("GET", QStringLiteral("/media/cut"), cut);
+
+    const Outcome whole = client.send(primaryUrl() + QStringLiteral("/media/big"));
+    EXPECT_EQ(whole.error, QNetworkReply::NoError);
+    EXPECT_TRUE(whole.body == big) << whole.body.size();
+
+    const Outcome dropped = client.send(primaryUrl() + QStringLiteral("/media/cut"));
+    EXPECT_EQ(dropped.error, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(dropped.header("Content-Length"), QByteArray::number(big.size()));
+    EXPECT_LE(dropped.body.size(), 100'000);
+}
+
 struct FaultCase {
     const char *name;
     StudyFault fault;
