@@ -170,8 +170,15 @@ bool StudyConnection::parseBuffer()
                 return false;
             }
         }
-        if (m_buffer.size() < m_head->contentLength)
+        if (m_buffer.size() < m_head->contentLength) {
+            // curl asks before it sends a larger body and otherwise waits a second for nothing.
+            if (m_head->expectsContinue && m_pending.empty() && !m_busy && m_server.fault() == StudyFault::None &&
+                m_socket) {
+                m_head->expectsContinue = false;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
             return true;
+        }
 
         Head head = std::move(*m_head);
         m_head.reset();
@@ -243,6 +250,7 @@ std::optional<StudyConnection::Head> StudyConnection::parseHead(const QByteArray
     }
     const QByteArray connection = request.header("Connection");
     result.keepAlive = http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    result.expectsContinue = !http10 && hasToken(request.header("Expect"), "100-continue");
     return result;
 }
 

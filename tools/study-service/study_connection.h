@@ -29,6 +29,7 @@ private:
         ReceivedRequest request;
         qsizetype contentLength = 0;
         bool keepAlive = true;
+        bool expectsContinue = false;
     };
 
     void readAvailable();
