@@ -31,13 +31,14 @@ public:
     // isValid. A new key is made (makeKey), written and read back only when the store says "not found" and
     // encryptedDataExists() is false; "not found" while such data exists gives a KeyWithheld error (a locked keyring
     // reads as "not found") and writes nothing; any read or write error is passed on. A present text that isValid
-    // rejects gives an Other error unless replaceInvalid is set (then a new key replaces it, but only when no data
-    // exists). Overlapping calls for one name run one after the other, so a first start makes one key.
+    // rejects (or an empty text) gives an Other error unless replaceInvalid is set: then a new key replaces it even
+    // when data exists, since nothing can have been encrypted under a text that is not a key. Overlapping calls for
+    // one name run one after the other, so a first start makes one key and the later calls read it back.
     struct KeyRequest {
-        QString name;
-        std::function<bool()> encryptedDataExists;
-        std::function<QString()> makeKey;
-        std::function<bool(const QString &)> isValid; // optional; empty accepts every non-empty text
+        QString name{};
+        std::function<bool()> encryptedDataExists{};
+        std::function<QString()> makeKey{};
+        std::function<bool(const QString &)> isValid{}; // optional; empty accepts every non-empty text
         bool replaceInvalid = false;
     };
     QCoro::Task<SecureStoreRead> obtainKey(KeyRequest request);
