@@ -12,10 +12,10 @@ namespace LectureTestFile {
 
 inline QByteArray pseudoRandom(qint64 size, quint32 seed)
 {
-    QByteArray out(size, Qt::Uninitialized);
+    QByteArray out((size + 3) / 4 * 4, Qt::Uninitialized);
     QRandomGenerator gen(seed);
-    for (qint64 i = 0; i < size; ++i)
-        out[i] = static_cast<char>(gen.generate() & 0xff);
+    gen.fillRange(reinterpret_cast<quint32 *>(out.data()), out.size() / 4);
+    out.truncate(size);
     return out;
 }
 

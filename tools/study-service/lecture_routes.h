@@ -13,9 +13,9 @@ class StudyBackend;
 // faults of BoxArchiveRoutes. A lecture's video file is split into its first headerLen bytes (the header) and the
 // rest (the body).
 //
-// The demo lecture (demo/demo_lecture.mp4, 6 s, about 100 KB) was made with
+// The demo lecture (demo/demo_lecture.mp4, 6 s, about 170 KB) was made with
 //   ffmpeg -f lavfi -i testsrc=size=320x240:rate=15:duration=6 -f lavfi -i sine=frequency=440:duration=6
-//          -vf noise=alls=15:allf=t -c:v libx264 -crf 31 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k
+//          -vf noise=alls=16:allf=t -c:v libx264 -crf 30 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k
 //          -movflags +faststart -shortest demo_lecture.mp4
 class LectureRoutes {
 public:

@@ -102,10 +102,7 @@ protected:
     }
 
     static QString part(int i) { return LectureInstallWorker::partPath(AppPaths::temp(), kLecture, i); }
-    static QStringList tempFiles()
-    {
-        return QDir(AppPaths::temp()).entryList({QStringLiteral("lec_*")}, QDir::Files);
-    }
+    static QStringList tempFiles() { return QDir(AppPaths::temp()).entryList({QStringLiteral("lec_*")}, QDir::Files); }
 
     StudyBackend backend;
     StudyServer server{backend};
@@ -166,9 +163,9 @@ TEST_F(LectureInstallerTest, ResumesFromPartFilesLeftBehind)
     LectureTestFile::write(part(1), body.mid(p, 400000));
     LectureTestFile::write(part(2), body.mid(2 * p, p) + "extra");
     ASSERT_EQ(failureOf(std::move(r)), std::nullopt);
-    EXPECT_EQ(rangesAsked(), (QList<QByteArray>{"bytes=1400001-2000001", "bytes=2000002-3000002",
-                                                "bytes=3000003-4000003", "bytes=4000004-5000004",
-                                                "bytes=5000005-6000000"}));
+    EXPECT_EQ(rangesAsked(),
+              (QList<QByteArray>{"bytes=1400001-2000001", "bytes=2000002-3000002", "bytes=3000003-4000003",
+                                 "bytes=4000004-5000004", "bytes=5000005-6000000"}));
     ASSERT_FALSE(downloads.isEmpty());
     EXPECT_EQ(downloads.first(), qMakePair(p + 400000 + p, qint64(6000001)));
     EXPECT_TRUE(decryptWithOpenSsl(LectureInstaller::encryptedFile(kLecture)) == header + body);

@@ -59,12 +59,11 @@ TEST_P(LectureKeystreamCarryTest, MatchesHandIncrementedCountersFromAnyPosition)
     EXPECT_EQ(joined, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counters, LectureKeystreamCarryTest,
-    ::testing::Values(CounterCase{"LowWordAllOnes", "00112233445566778899aabbfffffffd"},
-                      CounterCase{"LowHalfAllOnes", "0011223344556677fffffffffffffffe"},
-                      CounterCase{"AllOnesWraps", "fffffffffffffffffffffffffffffffc"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counters, LectureKeystreamCarryTest,
+                         ::testing::Values(CounterCase{"LowWordAllOnes", "00112233445566778899aabbfffffffd"},
+                                           CounterCase{"LowHalfAllOnes", "0011223344556677fffffffffffffffe"},
+                                           CounterCase{"AllOnesWraps", "fffffffffffffffffffffffffffffffc"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A 100-byte header: the first body byte uses keystream byte 4 of block C0 + 6, whether the body is encrypted on
 // from the header or on its own from position 100.
