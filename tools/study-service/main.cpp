@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "lecture_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
 
     StudyBackend backend;
     backend.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    LectureRoutes lectures(backend);
+    lectures.addDemo();
 
     StudyServer primary(backend);
     StudyServer fallback(backend);
