@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "study_backend.h"
@@ -153,30 +154,52 @@ TEST_F(StudyServiceTest, RequestLogKeepsMethodPathTargetHeadersAndBody)
     EXPECT_TRUE(fallback.received().isEmpty());
 }
 
+// A TLS client that writes raw bytes, to send what QNetworkAccessManager would not.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates({TestPki::instance().root()});
+        m_socket.setSslConfiguration(tls);
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(waitUntil([&] { return m_socket.isEncrypted(); }));
+    }
+
+    // Waits until the bytes have left, so each piece reaches the server on its own when it can.
+    void write(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        EXPECT_TRUE(waitUntil([&] { return m_socket.bytesToWrite() == 0 && m_socket.encryptedBytesToWrite() == 0; }));
+    }
+
+    QByteArray readUntil(const std::function<bool(const QByteArray &)> &done)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            m_read += m_socket.readAll();
+            return done(m_read);
+        }));
+        return m_read;
+    }
+
+    bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
+
+private:
+    QSslSocket m_socket;
+    QByteArray m_read;
+};
+
 TEST_F(StudyServiceTest, RequestsInPiecesAndPipelinedAreAnsweredInOrder)
 {
     primary.script("POST", QStringLiteral("/one"), answer(200, "first", {}, 100ms));
     primary.script("GET", QStringLiteral("/two"), answer(200, "second"));
 
-    QSslSocket socket;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({root()});
-    socket.setSslConfiguration(tls);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), primary.port());
-    ASSERT_TRUE(waitUntil([&] { return socket.isEncrypted(); }));
-
-    const QByteArrayList pieces{"POST /one HTTP/1.1\r\nHost: x\r\nCont", "ent-Length: 5\r\n\r\nab",
-                                "cde"
-                                "GET /two HTTP/1.1\r\nHost: x\r\n\r\n"};
-    for (const QByteArray &piece : pieces) {
-        socket.write(piece);
-        ASSERT_TRUE(waitUntil([&] { return socket.bytesToWrite() == 0 && socket.encryptedBytesToWrite() == 0; }));
-    }
-    QByteArray answers;
-    ASSERT_TRUE(waitUntil([&] {
-        answers += socket.readAll();
-        return answers.endsWith("second");
-    }));
+    RawClient raw(primary.port());
+    raw.write("POST /one HTTP/1.1\r\nHost: x\r\nCont");
+    raw.write("ent-Length: 5\r\n\r\nab");
+    raw.write("cde"
+              "GET /two HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray answers = raw.readUntil([](const QByteArray &read) { return read.endsWith("second"); });
 
     EXPECT_TRUE(answers.startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_LT(answers.indexOf("first"), answers.indexOf("HTTP/1.1 200 OK", 1));
@@ -185,6 +208,68 @@ TEST_F(StudyServiceTest, RequestsInPiecesAndPipelinedAreAnsweredInOrder)
     EXPECT_EQ(log[0].body, "abcde");
     EXPECT_EQ(log[1].path, QStringLiteral("/two"));
     EXPECT_EQ(primary.connectionsAccepted(), 1);
+}
+
+TEST_F(StudyServiceTest, MalformedOrUnsupportedRequestsAreRefusedAndTheConnectionCloses)
+{
+    struct Case {
+        const char *name;
+        QByteArray request;
+        QByteArray statusLine;
+        int logged;
+    };
+    const Case cases[] = {
+        {"bad request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 ", 0},
+        {"bad header", "GET /api/ping HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400 ", 0},
+        {"bad length", "POST /api/ping HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "HTTP/1.1 400 ", 0},
+        {"chunked body", "POST /api/ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 411 ", 0},
+        {"HTTP/1.0 without keep-alive", "GET /api/ping HTTP/1.0\r\n\r\n", "HTTP/1.1 401 ", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        primary.clearReceived();
+        RawClient raw(primary.port());
+        raw.write(c.request);
+        const QByteArray answer = raw.readUntil([&](const QByteArray &) { return raw.closed(); });
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.constData();
+        EXPECT_EQ(primary.received().size(), c.logged);
+    }
+}
+
+TEST_F(StudyServiceTest, HandlersAnswerByLongestPrefixAndScriptsWinOverThem)
+{
+    const auto echo = [](QByteArray tag) {
+        return [tag](const ReceivedRequest &request) { return answer(200, tag + ' ' + request.path.toUtf8()); };
+    };
+    primary.addRoute("GET", QStringLiteral("/media/"), echo("short"));
+    primary.addRoute("GET", QStringLiteral("/media/step1/"), echo("long"));
+    primary.script("GET", QStringLiteral("/media/step1/b.jpg"), answer(200, "scripted"), 1);
+
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step2/a.jpg")).body, "short /media/step2/a.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/a.jpg")).body, "long /media/step1/a.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/b.jpg")).body, "scripted");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/step1/b.jpg")).body, "long /media/step1/b.jpg");
+    EXPECT_EQ(client.send(primaryUrl() + QStringLiteral("/media/x"), "POST").status, 404);
+}
+
+TEST_F(StudyServiceTest, LargeAnswerArrivesWholeAndACutOneEndsTheConnection)
+{
+    QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big.data()[i] = static_cast<char>(i * 7 % 251);
+    primary.script("GET", QStringLiteral("/media/big"), answer(200, big, {{"Content-Type", "application/zip"}}));
+    ScriptedAnswer cut = answer(200, big, {{"Content-Type", "application/zip"}});
+    cut.closeAfterBodyBytes = 100'000;
+    primary.script("GET", QStringLiteral("/media/cut"), cut);
+
+    const Outcome whole = client.send(primaryUrl() + QStringLiteral("/media/big"));
+    EXPECT_EQ(whole.error, QNetworkReply::NoError);
+    EXPECT_TRUE(whole.body == big) << whole.body.size();
+
+    const Outcome dropped = client.send(primaryUrl() + QStringLiteral("/media/cut"));
+    EXPECT_EQ(dropped.error, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(dropped.header("Content-Length"), QByteArray::number(big.size()));
+    EXPECT_LE(dropped.body.size(), 100'000);
 }
 
 struct FaultCase {

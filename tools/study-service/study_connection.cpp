@@ -4,10 +4,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 // Limits that keep a broken or hostile client from growing the buffer without end.
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr qsizetype kMaxBodyBytes = 256 * 1024 * 1024;
+constexpr qsizetype kWriteChunk = 64 * 1024;
+constexpr qsizetype kWriteHighWater = 256 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -114,6 +118,8 @@ StudyConnection::StudyConnection(StudyServer &server, QSslSocket *socket)
 {
     socket->setParent(this);
     connect(socket, &QSslSocket::readyRead, this, &StudyConnection::readAvailable);
+    connect(socket, &QSslSocket::bytesWritten, this, &StudyConnection::pump);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &StudyConnection::pump);
     connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
     connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         // A client that rejects the certificate or goes away: the connection is simply over.
@@ -164,8 +170,15 @@ bool StudyConnection::parseBuffer()
                 return false;
             }
         }
-        if (m_buffer.size() < m_head->contentLength)
+        if (m_buffer.size() < m_head->contentLength) {
+            // curl asks before it sends a larger body and otherwise waits a second for nothing.
+            if (m_head->expectsContinue && m_pending.empty() && !m_busy && m_server.fault() == StudyFault::None &&
+                m_socket) {
+                m_head->expectsContinue = false;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
             return true;
+        }
 
         Head head = std::move(*m_head);
         m_head.reset();
@@ -237,6 +250,7 @@ std::optional<StudyConnection::Head> StudyConnection::parseHead(const QByteArray
     }
     const QByteArray connection = request.header("Connection");
     result.keepAlive = http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    result.expectsContinue = !http10 && hasToken(request.header("Expect"), "100-continue");
     return result;
 }
 
@@ -277,13 +291,6 @@ void StudyConnection::serveNext()
             return;
         }
         write(answer, current.request.method, current.keepAlive);
-        m_busy = false;
-        if (!current.keepAlive) {
-            m_pending.clear();
-            m_socket->disconnectFromHost();
-            return;
-        }
-        serveNext();
     };
     if (answer.delay.count() > 0)
         QTimer::singleShot(answer.delay, this, send);
@@ -305,7 +312,43 @@ void StudyConnection::write(const ScriptedAnswer &answer, const QByteArray &meth
     if (!keepAlive && !hasHeader(answer.headers, "Connection"))
         out += "Connection: close\r\n";
     out += "\r\n";
+    const bool cut = answer.closeAfterBodyBytes >= 0;
     if (!bodyless)
-        out += answer.body;
-    m_socket->write(out);
+        out += cut ? answer.body.left(answer.closeAfterBodyBytes) : answer.body;
+    m_out = std::move(out);
+    m_outWritten = 0;
+    m_writing = true;
+    m_closeWhenWritten = cut || !keepAlive;
+    pump();
+}
+
+void StudyConnection::pump()
+{
+    if (!m_writing || !m_socket)
+        return;
+    while (m_outWritten < m_out.size() &&
+           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kWriteHighWater) {
+        const qsizetype chunk = std::min(kWriteChunk, m_out.size() - m_outWritten);
+        const qint64 written = m_socket->write(m_out.constData() + m_outWritten, chunk);
+        if (written <= 0)
+            return;
+        m_outWritten += written;
+    }
+    if (m_outWritten == m_out.size())
+        answerWritten();
+}
+
+void StudyConnection::answerWritten()
+{
+    m_writing = false;
+    m_out.clear();
+    m_outWritten = 0;
+    if (m_closeWhenWritten) {
+        m_pending.clear();
+        // Leaves after the socket has sent what it holds.
+        m_socket->disconnectFromHost();
+        return;
+    }
+    m_busy = false;
+    serveNext();
 }

@@ -29,6 +29,7 @@ private:
         ReceivedRequest request;
         qsizetype contentLength = 0;
         bool keepAlive = true;
+        bool expectsContinue = false;
     };
 
     void readAvailable();
@@ -37,6 +38,10 @@ private:
     std::optional<Head> parseHead(const QByteArray &head, ScriptedAnswer &failure) const;
     void serveNext();
     void write(const ScriptedAnswer &answer, const QByteArray &method, bool keepAlive);
+    // Hands queued bytes to the socket as it drains, so a large body neither blocks the event loop nor is
+    // encrypted into memory at once.
+    void pump();
+    void answerWritten();
     void reject(int status, const QByteArray &error);
 
     StudyServer &m_server;
@@ -44,7 +49,11 @@ private:
     QByteArray m_buffer;
     std::optional<Head> m_head; // head read, body still arriving
     std::deque<Pending> m_pending;
-    bool m_busy = false;        // an answer is being prepared (delay running)
+    QByteArray m_out;           // the answer being written
+    qsizetype m_outWritten = 0; // bytes of m_out handed to the socket
+    bool m_writing = false;
+    bool m_closeWhenWritten = false;
+    bool m_busy = false;        // an answer is being prepared or written
     bool m_silent = false;      // a request arrived under NeverAnswer
     bool m_stopReading = false; // a malformed request: nothing after it is read
 };

@@ -4,6 +4,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
@@ -162,6 +163,11 @@ void StudyServer::clearScripts()
     m_scripts.clear();
 }
 
+void StudyServer::addRoute(const QByteArray &method, const QString &pathPrefix, StudyHandler handler)
+{
+    m_handlers.append({method, pathPrefix, std::move(handler)});
+}
+
 void StudyServer::setFault(StudyFault fault)
 {
     if (fault == m_fault)
@@ -260,6 +266,17 @@ ScriptedAnswer StudyServer::answerFor(const ReceivedRequest &request)
         if (entry.remaining > 0 && --entry.remaining == 0)
             found->pop_front();
         return answer;
+    }
+    const HandlerEntry *best = nullptr;
+    for (const HandlerEntry &entry : std::as_const(m_handlers)) {
+        if (entry.method == request.method && request.path.startsWith(entry.prefix) &&
+            (!best || entry.prefix.size() > best->prefix.size()))
+            best = &entry;
+    }
+    if (best) {
+        // A copy: the handler may add routes while it runs.
+        const StudyHandler handler = best->handler;
+        return handler(request);
     }
     return m_backend.handle(request);
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -28,6 +29,9 @@ struct ScriptedAnswer {
     StudyHeaders headers;
     QByteArray body;
     std::chrono::milliseconds delay{0};
+    // When >= 0: the head (with the full Content-Length) and only this many body bytes are sent, then the
+    // connection is closed, as when a connection drops in the middle of an answer.
+    qint64 closeAfterBodyBytes = -1;
 };
 
 enum class StudyFault {
@@ -56,6 +60,8 @@ struct ReceivedRequest {
     QByteArray query() const;                        // the raw query after "?", empty when none
 };
 
+using StudyHandler = std::function<ScriptedAnswer(const ReceivedRequest &request)>;
+
 struct StudyTls {
     QSslCertificate certificate;
     QList<QSslCertificate> chain; // sent after the certificate (issuers)
@@ -82,6 +88,10 @@ public:
     void script(const QByteArray &method, const QString &path, ScriptedAnswer answer, int times = -1);
     void clearScripts();
 
+    // Answers every request of the method whose path starts with pathPrefix; the longest prefix wins. Scripts win
+    // over handlers, handlers over the backend's routes.
+    void addRoute(const QByteArray &method, const QString &pathPrefix, StudyHandler handler);
+
     void setFault(StudyFault fault);
     StudyFault fault() const;
 
@@ -97,6 +107,11 @@ Q_SIGNALS:
 private:
     friend class StudyConnection;
 
+    struct HandlerEntry {
+        QByteArray method;
+        QString prefix;
+        StudyHandler handler;
+    };
     struct ScriptEntry {
         ScriptedAnswer answer;
         int remaining; // -1: for ever
@@ -121,6 +136,7 @@ private:
     QString m_error;
     StudyFault m_fault = StudyFault::None;
     QHash<QByteArray, std::deque<ScriptEntry>> m_scripts;
+    QList<HandlerEntry> m_handlers;
     QList<ReceivedRequest> m_received;
     int m_accepted = 0;
     QList<QPointer<StudyConnection>> m_connections;

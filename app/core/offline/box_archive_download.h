@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// Fetches a media archive into the temporary folder with its own plain HTTP client: the default trust store (plus
+// an optional extra root), https only, no cookies, no content decoding, HTTP/1.1. With a known size it fetches 12
+// (or 6) byte ranges at once into part files that survive stops and failures, resumes them, and joins them in order
+// while hashing. Runs on the install worker's thread, which must not have an event loop of its own running: every
+// call runs a local one until its requests have ended.
+class BoxArchiveDownload {
+public:
+    using StopTest = std::function<bool()>;
+    using Report = std::function<void(qint64 done, qint64 total)>;
+
+    struct Setup {
+        QString tmpDirPath;
+        int stepInt = 0;
+        QUrl boxUrl;
+        QList<QSslCertificate> extraCaCertificates;
+        StopTest isCancelled;
+        Report onDownloadProgress;
+        Report onJoinProgress;
+    };
+
+    explicit BoxArchiveDownload(Setup setup);
+    ~BoxArchiveDownload();
+
+    // Downloads into file; gives the lower-case hex SHA-256 when it came with the download (a complete ranged
+    // download), nothing after a single download, a stop or a joined length that differs from boxSize.
+    std::optional<QString> run(qint64 boxSize, const QString &file);
+
+    void downloadSingle(qint64 boxSize, const QString &file);
+    std::optional<QString> downloadParallel(int width, qint64 boxSize, const QString &file);
+    std::optional<int> existingPartWidth() const;
+
+    static QString partPath(const QString &tmpDirPath, int stepInt, int width, int index);
+    static void purgeParts(const QString &tmpDirPath, int stepInt);
+    // Lower-case hex SHA-256 of a file; progress(read so far, file length) after each chunk.
+    static QString sha256OfFile(const QString &path, const Report &progress);
+
+    static constexpr qint64 kProgressStep = 1024 * 1024;
+
+private:
+    struct Part;
+    QNetworkRequest request() const;
+    void runUntilFinished(QList<Part *> parts);
+
+    Setup m_setup;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    qint64 m_received = 0;
+    qint64 m_lastReported = 0;
+};
