@@ -348,6 +348,32 @@ TEST_F(SessionManagerTest, ProbeThatNeverAnswersTimesOutAndResumes)
     fallback.setFault(StudyFault::None);
 }
 
+TEST_F(SessionManagerTest, A401PingCanChangeTheStatusTwice)
+{
+    signedInSession(*this);
+    QList<QString> seen;
+    QObject::connect(manager.get(), &SessionManager::changed, manager.get(),
+                     [&] { seen.append(manager->statusName()); });
+    // The hook takes "kicked" from the body; the ping's own code for a 401 without "error" is "unauthenticated".
+    scriptBoth("GET", QStringLiteral("/api/ping"), answer(401, R"({"code":"kicked"})"));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(seen, QList<QString>({QStringLiteral("AuthStatus.kicked"), QStringLiteral("AuthStatus.signedOut")}));
+}
+
+TEST_F(SessionManagerTest, ARestartWithoutAConnectionResumesAfterAHookEnd)
+{
+    signedInSession(*this);
+    scriptBoth("GET", QStringLiteral("/api/me"), answer(401, R"({"error":"kicked"})"));
+    apiRequest(*this);
+    ASSERT_EQ(manager->status(), AuthStatus::kicked);
+    makeManager();
+    refuseBoth(*this);
+    waitFor(manager->bootstrap());
+    EXPECT_EQ(manager->status(), AuthStatus::signedIn);
+    EXPECT_EQ(manager->email(), demoEmail);
+    EXPECT_FALSE(manager->serverVerified());
+}
+
 TEST_F(SessionManagerTest, AKickedUserCannotResumeInThisRun)
 {
     signedInSession(*this);
