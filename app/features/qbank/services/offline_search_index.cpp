@@ -1,6 +1,7 @@
 #include "features/qbank/services/offline_search_index.h"
 
 #include <QPromise>
+#include <QStringMatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,7 +52,7 @@ std::optional<OfflineSearchIndex::IndexEntry> entryOf(const DbRow &row, const QS
     const DbResult<QString> plain = OfflineKeyManager::decryptField(*bytes, keyText);
     if (!plain.ok())
         return std::nullopt;
-    QString text = replaceHtmlTags(plain.value()).simplified();
+    QString text = plainStemText(plain.value());
     if (text.isEmpty())
         return std::nullopt;
 
@@ -59,7 +60,7 @@ std::optional<OfflineSearchIndex::IndexEntry> entryOf(const DbRow &row, const QS
     entry.questionId = DbJson::integer(*id).value_or(0);
     const auto title = row.find("title");
     entry.title = title == row.end() ? QString() : DbJson::text(*title);
-    entry.lower = text.toLower();
+    entry.lower = searchLower(text);
     entry.text = std::move(text);
     return entry;
 }
@@ -72,31 +73,54 @@ struct BuildOutcome {
 };
 } // namespace
 
-QString replaceHtmlTags(const QString &html)
+QString plainStemText(QStringView html)
 {
-    QString out;
-    out.reserve(html.size());
+    // One pass instead of a tag replacement followed by simplified(): the result is the same, and a bank holds
+    // thousands of stems of several kilobytes.
+    QString out(html.size(), Qt::Uninitialized);
+    QChar *const dst = out.data();
+    qsizetype length = 0;
+    bool blank = false;
+    bool noCloseLeft = false;
     const qsizetype n = html.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = html.at(i);
-        if (c == u'<') {
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = html[i];
+        if (c == u'<' && !noCloseLeft) {
             const qsizetype close = html.indexOf(u'>', i + 1);
             if (close < 0) {
-                // No ">" further on: nothing after this point is a tag.
-                out.append(QStringView(html).mid(i));
-                break;
-            }
-            if (close > i + 1) {
-                out.append(u' ');
+                noCloseLeft = true;
+            } else if (close > i + 1) {
+                blank = true;
                 i = close + 1;
                 continue;
             }
         }
-        out.append(c);
         ++i;
+        if (c.isSpace()) {
+            blank = true;
+            continue;
+        }
+        if (blank && length > 0)
+            dst[length++] = u' ';
+        blank = false;
+        dst[length++] = c;
     }
+    out.truncate(length);
     return out;
+}
+
+QString searchLower(const QString &text)
+{
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar *const dst = lower.data();
+    const QChar *const src = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = src[i].unicode();
+        if (c >= 0x80)
+            return text.toLower();
+        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c);
+    }
+    return lower;
 }
 
 std::vector<OfflineSearchIndex::IndexEntry> buildOfflineSearchEntries(std::vector<DbRow> rows, QString keyText)
@@ -146,9 +170,11 @@ QCoro::Task<DbResult<std::vector<QuestionSearchResult>>> OfflineSearchIndex::sea
     std::vector<QuestionSearchResult> results;
     if (m_bankKey != bankKey || !m_entries)
         co_return results;
+    // One matcher for the whole walk: its skip table is built once, not once per entry.
+    const QStringMatcher matcher(needle, Qt::CaseSensitive);
     int skipped = 0;
     for (const IndexEntry &entry : *m_entries) {
-        if (!entry.lower.contains(needle))
+        if (matcher.indexIn(entry.lower) < 0)
             continue;
         if (skipped < offset) {
             ++skipped;

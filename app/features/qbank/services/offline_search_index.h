@@ -92,5 +92,8 @@ private:
 // or read, and stems without text, are left out; the rest is sorted by question id. Runs on a worker thread.
 std::vector<OfflineSearchIndex::IndexEntry> buildOfflineSearchEntries(std::vector<DbRow> rows, QString keyText);
 
-// Every "<...>" tag (at least one character between the brackets) replaced by one blank.
-QString replaceHtmlTags(const QString &html);
+// The stem as plain text: every "<...>" tag (at least one character between the brackets) replaced by a blank, every
+// run of white space made one blank, both ends trimmed. Character references stay as written.
+QString plainStemText(QStringView html);
+// text.toLower(), without the Unicode tables when the text is ASCII.
+QString searchLower(const QString &text);

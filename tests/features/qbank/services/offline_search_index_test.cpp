@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include "core/offline/offline_key_manager.h"
@@ -180,6 +181,35 @@ TEST(OfflineSearchEntries, TagsBlanksAndFailingRowsEachCostOnlyThemselves)
     EXPECT_EQ(entries[3].lower, QStringLiteral("patient with chest pain &amp; fever"));
     EXPECT_EQ(entries[3].title, QStringLiteral("Cardio 9"));
     EXPECT_EQ(entries[0].title, QString());
+}
+
+TEST(OfflineSearchEntries, PlainTextIsTagsToBlanksThenCollapsedBlanks)
+{
+    // The plain text must equal the two-step form: each tag to one blank, then runs of white space to one blank.
+    const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    const QString inputs[] = {
+        QStringLiteral("<p>One</p><p>two</p>"),
+        QStringLiteral("a<>b"),
+        QStringLiteral("a < b and c > d"),
+        QStringLiteral("<<b>>x"),
+        QStringLiteral("x <unclosed"),
+        QStringLiteral("<a\nhref=\"#\">link</a>"),
+        QStringLiteral(" \t\n lead and trail \r\n"),
+        QStringLiteral("nbsp\u00A0and\u2003em space"),
+        QStringLiteral("<>"),
+        QStringLiteral("<br/>"),
+        QStringLiteral("&lt;b&gt; stays"),
+        QStringLiteral("tail <"),
+        QString(),
+    };
+    for (const QString &html : inputs) {
+        const QString expected = QString(html).replace(tag, QStringLiteral(" ")).simplified();
+        EXPECT_EQ(plainStemText(html), expected) << html.toStdString();
+    }
+    for (const QString &text : {QStringLiteral("Chest PAIN 12"), QStringLiteral("Ärzte ÖL"),
+                                QString(QString(QChar(0x0130)) + QStringLiteral("Z")), QString()}) {
+        EXPECT_EQ(searchLower(text), text.toLower()) << text.toStdString();
+    }
 }
 
 TEST_F(OfflineSearchIndexTest, PagesOfThirtyInQuestionIdOrderWithSnippets)
