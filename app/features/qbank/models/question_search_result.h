@@ -2,12 +2,14 @@
 
 #include <QString>
 
-// One search hit: a question of a bank with an excerpt of its text. Built from the study service's search answer or
-// by the offline search index.
+#include <nlohmann/json.hpp>
+
+// One search hit: the question id, its title and a plain-text snippet around the match.
 struct QuestionSearchResult {
-    int id = 0;
+    qint64 id = 0;
     QString title;
     QString snippet;
 
+    static QuestionSearchResult fromJson(const nlohmann::ordered_json &map);
     friend bool operator==(const QuestionSearchResult &, const QuestionSearchResult &) = default;
 };

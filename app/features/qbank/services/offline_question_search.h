@@ -1,21 +1,17 @@
 #pragma once
 
-#include "core/offline/db_result.h"
+#include "core/api/api_result.h"
 #include "features/qbank/models/question_search_result.h"
 
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
 
-#include <vector>
-
-// Question search over a downloaded bank without the study service: what the question service needs of the offline
-// search index, so that its tests can put a fake in its place.
+// Search in the stems of a downloaded bank: at most one page of 30 hits after skipping `offset` hits. The question
+// service uses it while offline; a failure is an error result, never an exception.
 class OfflineQuestionSearch {
 public:
     virtual ~OfflineQuestionSearch() = default;
-
-    // At most one page (30) of hits after skipping `offset` hits. A failure to build the bank's index is the error.
-    virtual QCoro::Task<DbResult<std::vector<QuestionSearchResult>>> search(QString bankKey, QString query,
-                                                                            int offset) = 0;
+    virtual QCoro::Task<ApiResult<QList<QuestionSearchResult>>> search(QString bankKey, QString query, int offset) = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoroFuture>
 
+#include "core/api/api_client.h"
 #include "core/offline/db_json.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/offline_key_manager.h"
@@ -155,21 +156,22 @@ OfflineSearchIndex &OfflineSearchIndex::instance()
     return index;
 }
 
-QCoro::Task<DbResult<std::vector<QuestionSearchResult>>> OfflineSearchIndex::search(QString bankKey, QString query,
-                                                                                    int offset)
+QCoro::Task<ApiResult<QList<QuestionSearchResult>>> OfflineSearchIndex::search(QString bankKey, QString query,
+                                                                               int offset)
 {
     const QString trimmed = query.trimmed();
     const QString needle = trimmed.toLower();
+    using Result = ApiResult<QList<QuestionSearchResult>>;
     if (needle.size() < kMinQueryLength)
-        co_return std::vector<QuestionSearchResult>{};
+        co_return Result::success({});
 
     const DbResult<void> built = co_await _ensureBuilt(bankKey);
     if (!built.ok())
-        co_return built.error();
+        co_return Result::failure(ApiClient::mapError(ApiClient::PlainFailure{built.errorMessage()}));
 
-    std::vector<QuestionSearchResult> results;
+    QList<QuestionSearchResult> results;
     if (m_bankKey != bankKey || !m_entries)
-        co_return results;
+        co_return Result::success(std::move(results));
     // One matcher for the whole walk: its skip table is built once, not once per entry.
     const QStringMatcher matcher(needle, Qt::CaseSensitive);
     int skipped = 0;
@@ -180,11 +182,11 @@ QCoro::Task<DbResult<std::vector<QuestionSearchResult>>> OfflineSearchIndex::sea
             ++skipped;
             continue;
         }
-        results.push_back({int(entry.questionId), entry.title, _snippet(entry.text, trimmed)});
-        if (int(results.size()) >= kPageSize)
+        results.append({entry.questionId, entry.title, _snippet(entry.text, trimmed)});
+        if (results.size() >= kPageSize)
             break;
     }
-    co_return results;
+    co_return Result::success(std::move(results));
 }
 
 QCoro::Task<void> OfflineSearchIndex::prewarm(QString bankKey)

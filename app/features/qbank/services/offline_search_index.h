@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/api/api_result.h"
 #include "core/offline/db_result.h"
 #include "features/qbank/models/question_search_result.h"
 #include "features/qbank/services/offline_question_search.h"
 
 #include <QFuture>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
@@ -53,8 +55,7 @@ public:
 
     // The trimmed, lower-cased query in the entries of the bank, in question-id order: the hits after the first
     // `offset` ones, at most 30. A query under 2 characters gives no hits and builds nothing.
-    QCoro::Task<DbResult<std::vector<QuestionSearchResult>>> search(QString bankKey, QString query,
-                                                                    int offset) override;
+    QCoro::Task<ApiResult<QList<QuestionSearchResult>>> search(QString bankKey, QString query, int offset) override;
     // Builds the bank's index when it is not built yet; failures are ignored (the next search tries again).
     QCoro::Task<void> prewarm(QString bankKey);
 

@@ -178,11 +178,11 @@ void BM_SearchPage(benchmark::State &state, QString query, size_t expected)
     }
     for (auto _ : state) {
         const auto hits = drive(index->search(kBank, query, 0));
-        if (!hits.ok() || hits.value().size() != expected) {
+        if (!hits.data || size_t(hits.data->size()) != expected) {
             state.SkipWithError("unexpected hits");
             break;
         }
-        benchmark::DoNotOptimize(hits.value());
+        benchmark::DoNotOptimize(*hits.data);
     }
 }
 BENCHMARK_CAPTURE(BM_SearchPage, page_of_30, QStringLiteral("pneumonia"), size_t(30))

@@ -24,7 +24,7 @@ QCoro::Task<DbResult<QString>> keyAfter(QFuture<void> gate, SecureStore *store, 
     co_return co_await OfflineKeyManager::getOrCreateDbKey(store, std::move(databasePath));
 }
 
-std::vector<qint64> idsOf(const std::vector<QuestionSearchResult> &results)
+std::vector<qint64> idsOf(const QList<QuestionSearchResult> &results)
 {
     std::vector<qint64> ids;
     for (const auto &result : results)
@@ -77,13 +77,13 @@ protected:
         insertQuestion(row);
     }
 
-    std::vector<QuestionSearchResult> hits(const QString &bank, const QString &query, int offset = 0)
+    QList<QuestionSearchResult> hits(const QString &bank, const QString &query, int offset = 0)
     {
         auto result = ::waitFor(index().search(bank, query, offset));
         if (!result)
             return {};
-        EXPECT_TRUE(result->ok()) << result->errorMessage().toStdString();
-        return result->ok() ? result->value() : std::vector<QuestionSearchResult>{};
+        EXPECT_TRUE(result->ok()) << (result->error ? result->error->toString().toStdString() : std::string());
+        return result->data.value_or(QList<QuestionSearchResult>{});
     }
 
     int keyReads = 0;
@@ -237,7 +237,7 @@ TEST_F(OfflineSearchIndexTest, PagesOfThirtyInQuestionIdOrderWithSnippets)
 
     const auto second = hits(kBankA, QStringLiteral("chest pain"), 30);
     EXPECT_EQ(idsOf(second), std::vector<qint64>(matching.begin() + 30, matching.end()));
-    EXPECT_TRUE(hits(kBankA, QStringLiteral("chest pain"), 45).empty());
+    EXPECT_TRUE(hits(kBankA, QStringLiteral("chest pain"), 45).isEmpty());
     EXPECT_EQ(idsOf(hits(kBankA, QStringLiteral("headache"))),
               (std::vector<qint64>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60}));
     // One build served every search.
@@ -248,7 +248,7 @@ TEST_F(OfflineSearchIndexTest, ShortQueriesBuildNothing)
 {
     addQuestion(kBankA, 1, QStringLiteral("a b c"));
     for (const QString &query : {QString(), QStringLiteral("a"), QStringLiteral("   b  "), QStringLiteral(" \n")}) {
-        EXPECT_TRUE(hits(kBankA, query).empty());
+        EXPECT_TRUE(hits(kBankA, query).isEmpty());
     }
     EXPECT_FALSE(index().bankKey().has_value());
     EXPECT_EQ(keyReads, 0);
@@ -277,18 +277,18 @@ TEST_F(OfflineSearchIndexTest, RebuiltWhenTheBanksQuestionCountChanges)
     EXPECT_EQ(keyReads, 2);
 
     value(db().clearBankData(kBankA));
-    EXPECT_TRUE(hits(kBankA, QStringLiteral("renal")).empty());
+    EXPECT_TRUE(hits(kBankA, QStringLiteral("renal")).isEmpty());
     EXPECT_EQ(index().entries(), nullptr);
 }
 
 TEST_F(OfflineSearchIndexTest, IndexWithoutEntriesIsNotKept)
 {
-    EXPECT_TRUE(hits(kBankA, QStringLiteral("sepsis")).empty());
+    EXPECT_TRUE(hits(kBankA, QStringLiteral("sepsis")).isEmpty());
     EXPECT_EQ(index().entries(), nullptr);
 
     // Same number of questions before and after: only a fresh build can see the new text.
     addQuestion(kBankA, 1, QStringLiteral("<img src=\"a.png\"/>"));
-    EXPECT_TRUE(hits(kBankA, QStringLiteral("sepsis")).empty());
+    EXPECT_TRUE(hits(kBankA, QStringLiteral("sepsis")).isEmpty());
     EXPECT_EQ(index().entries(), nullptr);
     exec(QStringLiteral("DELETE FROM offline_questions WHERE question_id = 1"));
     addQuestion(kBankA, 1, QStringLiteral("Sepsis in a newborn"));
@@ -311,7 +311,8 @@ TEST_F(OfflineSearchIndexTest, LateResultOfThePreviousBankIsDropped)
     const auto lateA = ::waitFor(std::move(searchA));
     ASSERT_TRUE(lateA.has_value());
     ASSERT_TRUE(lateA->ok());
-    EXPECT_TRUE(lateA->value().empty());
+    ASSERT_TRUE(lateA->data.has_value());
+    EXPECT_TRUE(lateA->data->isEmpty());
 
     // B's index is still the one held, and A is built again when asked for.
     EXPECT_EQ(index().bankKey(), kBankB);
@@ -333,9 +334,9 @@ TEST_F(OfflineSearchIndexTest, ConcurrentSearchesShareOneBuild)
     const auto a = ::waitFor(std::move(first));
     const auto b = ::waitFor(std::move(second));
     ::waitFor(std::move(warm));
-    ASSERT_TRUE(a && b && a->ok() && b->ok());
-    EXPECT_EQ(idsOf(a->value()), (std::vector<qint64>{1}));
-    EXPECT_EQ(idsOf(b->value()), (std::vector<qint64>{1}));
+    ASSERT_TRUE(a && b && a->data && b->data);
+    EXPECT_EQ(idsOf(*a->data), (std::vector<qint64>{1}));
+    EXPECT_EQ(idsOf(*b->data), (std::vector<qint64>{1}));
     EXPECT_EQ(keyReads, 1);
 }
 
@@ -350,8 +351,9 @@ TEST_F(OfflineSearchIndexTest, BuildFailureReachesSearchAndNotPrewarm)
     keyStore().failNextRead(SecureStoreError::Kind::Unavailable);
     const auto failed = ::waitFor(index().search(kBankA, QStringLiteral("thyroid"), 0));
     ASSERT_TRUE(failed.has_value());
-    EXPECT_FALSE(failed->ok());
-    EXPECT_FALSE(failed->errorMessage().isEmpty());
+    ASSERT_TRUE(failed->error.has_value());
+    EXPECT_EQ(failed->error->statusCode, 0);
+    EXPECT_FALSE(failed->error->message.isEmpty());
 
     // The key stays set without entries, so the next search builds again.
     EXPECT_EQ(idsOf(hits(kBankA, QStringLiteral("thyroid"))), (std::vector<qint64>{1}));
@@ -363,5 +365,5 @@ TEST_F(OfflineSearchIndexTest, NoOpenDatabaseIsAnError)
                               QThreadPool::globalInstance());
     const auto result = ::waitFor(closed.search(kBankA, QStringLiteral("anything"), 0));
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->ok());
+    EXPECT_TRUE(result->error.has_value());
 }
