@@ -271,6 +271,8 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_build(QString bankKey)
             outcome->entries = buildOfflineSearchEntries(std::move(rows), std::move(keyText));
         } catch (const std::exception &e) {
             outcome->failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            outcome->failure = QStringLiteral("unknown error");
         }
         outcome->finished = true;
     };
