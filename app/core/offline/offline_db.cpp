@@ -41,6 +41,9 @@ void openConnection(SqlConnection &db, const QString &path, const QByteArray &pa
         // committed; the file can never be left half written.
         db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // SQLCipher decrypts every page it reads into this cache; with the default 2 MB a sync queue of a few
+        // thousand rows is decrypted again on every payload scan.
+        db.exec(QStringLiteral("PRAGMA cache_size = -16384"));
         OfflineSchema::bringUpToDate(db);
     } catch (...) {
         db.close();
