@@ -97,8 +97,8 @@ Queue &queue()
 }
 
 // Argument: the page cache in KiB; 0 means SQLite's default of about 2 MB (the database opens with 16 MiB).
-// SQLCipher decrypts every page it reads
-// into the cache, so a queue larger than the cache is decrypted again on every scan.
+// SQLCipher decrypts every page it reads into the cache, so a queue larger than the cache is decrypted again on
+// every scan.
 void BM_MarkResponseSynced(benchmark::State &state)
 {
     Queue &q = queue();
