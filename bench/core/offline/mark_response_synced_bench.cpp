@@ -10,34 +10,13 @@
 #include "core/offline/offline_db.h"
 #include "core/platform/secure_store_backend.h"
 #include "core/storage/secure_store.h"
+#include "support/memory_secure_store.h"
 
 namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int kBlocks = 100;
 constexpr int kQuestionsPerBlock = 100;
-
-class MemoryStore final : public SecureStoreBackend {
-public:
-    QCoro::Task<SecureStoreRead> read(QString key) override
-    {
-        const auto it = m_values.constFind(key);
-        co_return it == m_values.constEnd() ? SecureStoreRead::absent() : SecureStoreRead::value(*it);
-    }
-    QCoro::Task<SecureStoreWrite> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return SecureStoreWrite::success();
-    }
-    QCoro::Task<SecureStoreWrite> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return SecureStoreWrite::success();
-    }
-
-private:
-    QHash<QString, QString> m_values;
-};
 
 QString blockId(int block)
 {
@@ -46,7 +25,7 @@ QString blockId(int block)
 
 struct Queue {
     QTemporaryDir dir;
-    MemoryStore backend;
+    MemorySecureStore backend;
     SecureStore store{backend};
     std::unique_ptr<OfflineDb> db;
 

@@ -13,31 +13,9 @@
 
 #include <memory>
 #include <optional>
+#include "support/memory_secure_store.h"
 
 namespace {
-class MemoryBackend final : public SecureStoreBackend {
-public:
-    QCoro::Task<SecureStoreRead> read(QString key) override
-    {
-        if (!m_values.contains(key))
-            co_return SecureStoreRead::absent();
-        co_return SecureStoreRead::value(m_values.value(key));
-    }
-    QCoro::Task<SecureStoreWrite> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return SecureStoreWrite::success();
-    }
-    QCoro::Task<SecureStoreWrite> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return SecureStoreWrite::success();
-    }
-
-private:
-    QHash<QString, QString> m_values;
-};
-
 template<typename T> QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *out, QEventLoop *loop)
 {
     out->emplace(co_await std::move(task));
@@ -67,7 +45,7 @@ QString text(int bytes, int seed)
 
 struct Database {
     QTemporaryDir dir;
-    MemoryBackend backend;
+    MemorySecureStore backend;
     SecureStore store{backend};
     std::unique_ptr<OfflineDb> db;
 

@@ -21,34 +21,13 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include "support/memory_secure_store.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString kBank = QStringLiteral("step1");
 constexpr int kQuestions = 10000;
-
-class MemoryStoreBackend final : public SecureStoreBackend {
-public:
-    QCoro::Task<SecureStoreRead> read(QString key) override
-    {
-        const auto it = m_values.constFind(key);
-        co_return it == m_values.cend() ? SecureStoreRead::absent() : SecureStoreRead::value(*it);
-    }
-    QCoro::Task<SecureStoreWrite> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return SecureStoreWrite::success();
-    }
-    QCoro::Task<SecureStoreWrite> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return SecureStoreWrite::success();
-    }
-
-private:
-    QHash<QString, QString> m_values;
-};
 
 template<typename T> QCoro::Task<> driveInto(QCoro::Task<T> task, std::optional<T> *out, QEventLoop *loop)
 {
@@ -93,7 +72,7 @@ QString stemHtml(int id)
 
 struct Setup {
     QTemporaryDir dir;
-    MemoryStoreBackend backend;
+    MemorySecureStore backend;
     std::unique_ptr<SecureStore> store;
     std::unique_ptr<OfflineDb> db;
     QThreadPool pool;
