@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qbank_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
@@ -70,6 +71,10 @@ int main(int argc, char *argv[])
     StudyServer primary(backend);
     StudyServer fallback(backend);
     StudyServer *servers[] = {&primary, &fallback};
+    QbankRoutes qbank(backend, DemoBanks::generate());
+    qbank.addDemoUserData(parser.value(emailOption));
+    qbank.install(primary);
+    qbank.install(fallback);
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         StudyServer *server = servers[i];
         server->setTls(pki->tlsFor(hosts[i]));
