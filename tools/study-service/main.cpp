@@ -8,6 +8,7 @@
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
+#include "sync_routes.h"
 
 namespace {
 void printLine(const QString &line)
@@ -69,6 +70,10 @@ int main(int argc, char *argv[])
 
     StudyServer primary(backend);
     StudyServer fallback(backend);
+    SyncRoutes syncRoutes(backend);
+    syncRoutes.addDemoContent();
+    syncRoutes.install(primary);
+    syncRoutes.install(fallback);
     StudyServer *servers[] = {&primary, &fallback};
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         StudyServer *server = servers[i];
