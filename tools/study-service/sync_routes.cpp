@@ -145,7 +145,12 @@ ScriptedAnswer SyncRoutes::answer(const ReceivedRequest &request)
     const std::optional<StudySession> session = m_backend.session(request.cookie(StudyBackend::sessionCookie));
     if (!session) // the backend's own answer for a missing or ended session
         return m_backend.handle(request);
-    return apply(request, *session);
+    ScriptedAnswer result = apply(request, *session);
+    if (int &drops = m_drops[request.path]; drops > 0) {
+        --drops;
+        result.closeAfterBodyBytes = 0;
+    }
+    return result;
 }
 
 ScriptedAnswer SyncRoutes::once(const Json &body, const std::function<ScriptedAnswer()> &work)

@@ -45,6 +45,10 @@ public:
     // A saved item that exists only on the service; gives its id.
     qint64 addSavedMedia(const QString &email, nlohmann::ordered_json item);
 
+    // The next `times` requests to the path are applied and answered, but the connection is closed before any byte
+    // of the answer's body: the client cannot tell whether its operation arrived.
+    void dropAnswersAfterApplying(const QString &path, int times) { m_drops.insert(path, times); }
+
     QList<Applied> applied() const { return m_applied; }
     QList<Applied> appliedTo(const QString &path) const;
     // Requests whose op_uuid had been applied before.
@@ -74,6 +78,7 @@ private:
     QSet<QString> m_highlights;
     qint64 m_nextBlockId = 1234567;
     qint64 m_nextId = 9001;
+    QHash<QString, int> m_drops;
     QList<Applied> m_applied;
     int m_duplicates = 0;
 };
