@@ -64,7 +64,8 @@ QCoro::Task<DbResult<OfflineDb *>> OfflineDb::open()
     auto guard = co_await openMutex().lock();
     if (g_instance)
         co_return g_instance;
-    auto opened = co_await openIn(&SecureStore::instance(), AppPaths::documents());
+    QString documents = AppPaths::documents();
+    auto opened = co_await openIn(&SecureStore::instance(), std::move(documents));
     if (!opened.ok())
         co_return opened.error();
     // Never closed: the one connection serves the whole run.

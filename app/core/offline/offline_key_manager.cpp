@@ -62,8 +62,9 @@ DbError keyError()
 
 QCoro::Task<DbResult<QString>> OfflineKeyManager::getOrCreateDbKey()
 {
-    co_return co_await getOrCreateDbKey(&SecureStore::instance(),
-                                        AppPaths::documents() + u'/' + QLatin1String(kDatabaseFileName));
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    QString path = AppPaths::documents() + u'/' + QLatin1String(kDatabaseFileName);
+    co_return co_await getOrCreateDbKey(&SecureStore::instance(), std::move(path));
 }
 
 QCoro::Task<DbResult<QString>> OfflineKeyManager::getOrCreateDbKey(SecureStore *store, QString databasePath)
