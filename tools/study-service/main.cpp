@@ -9,6 +9,7 @@
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
+#include "sync_routes.h"
 
 namespace {
 void printLine(const QString &line)
@@ -70,6 +71,10 @@ int main(int argc, char *argv[])
 
     StudyServer primary(backend);
     StudyServer fallback(backend);
+    SyncRoutes syncRoutes(backend);
+    syncRoutes.addDemoContent();
+    syncRoutes.install(primary);
+    syncRoutes.install(fallback);
     StudyServer *servers[] = {&primary, &fallback};
     QbankRoutes qbank(backend, DemoBanks::generate());
     qbank.addDemoUserData(parser.value(emailOption));

@@ -6,6 +6,7 @@
 #include "core/offline/db_json.h"
 #include "core/offline/download_service.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/sync_service.h"
 #include "core/services/connectivity.h"
 #include "core/storage/secure_store.h"
 #include "core/util/async_mutex.h"
@@ -135,8 +136,7 @@ QuizService &QuizService::instance()
         deps.api = &ApiClient::instance();
         deps.db = [] { return OfflineDb::instance(); };
         deps.connectivity = &Connectivity::instance();
-        // TODO(sync issue): SyncService::instance().processNow() once the sync service is part of the library.
-        deps.processNow = [] {};
+        deps.processNow = [] { SyncService::instance().startProcessing(); };
         // TODO(session issue): the signed-in e-mail from the session manager.
         deps.ownerEmail = [] { return QString(); };
         deps.offlineSearch = defaultSearch();
