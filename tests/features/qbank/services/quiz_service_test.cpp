@@ -67,6 +67,12 @@ TEST_F(QuizServiceTest, MarksExpireAndAConnectedChangeClearsThem)
     ASSERT_TRUE(call(service->getQuestion(questionId(kStep1, 0), 1, kStep1)).ok());
     goOffline();
     EXPECT_TRUE(service->isMarked(1));
+
+    // A report without any connection type counts as offline.
+    connectivityBackend.setTypes({});
+    ASSERT_TRUE(waitUntil([this] { return connectivity.types().isEmpty(); }));
+    now += 90s;
+    EXPECT_TRUE(service->_isOffline());
 }
 
 TEST_F(QuizServiceTest, ReadFailuresThatDoNotFallBack)
@@ -317,6 +323,14 @@ TEST_F(QuizServiceTest, AnswersToABlockWithALocalCopyGoLocalFirstWhileOnline)
     ASSERT_LE(queued.size(), 1u);
     EXPECT_TRUE(waitUntil([this] { return routes.appliedTo(QStringLiteral("/api/block/answer")).size() == 1; }));
     EXPECT_TRUE(waitUntil([this] { return !sync->isBusy() && queue().empty(); }));
+
+    // A checkpoint of a block the service knows is posted; the local copy keeps the time too.
+    done(service->saveTimerCheckpoint(blockId, 30));
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/block/timer")).size(), 1);
+    EXPECT_TRUE(ops("block_timer").empty());
+    EXPECT_EQ(sql(QStringLiteral("SELECT elapsed_seconds FROM local_blocks WHERE local_id = ?"),
+                  {blockId})[0]["elapsed_seconds"],
+              30);
 
     // Answering again replaces the row.
     ASSERT_TRUE(call(service->submitAnswer(blockId, false, ids[0], QStringLiteral("2"), kStep1)).ok());
