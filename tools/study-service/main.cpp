@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "account_routes.h"
+#include "lecture_routes.h"
 #include "qbank_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
@@ -68,6 +70,9 @@ int main(int argc, char *argv[])
 
     StudyBackend backend;
     backend.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    AccountRoutes::install(backend);
+    LectureRoutes lectures(backend);
+    lectures.addDemo();
 
     StudyServer primary(backend);
     StudyServer fallback(backend);

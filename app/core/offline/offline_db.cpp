@@ -36,6 +36,11 @@ void openConnection(SqlConnection &db, const QString &path, const QByteArray &pa
         if (DbJson::text(db.scalar(QStringLiteral("PRAGMA cipher_version"))).isEmpty())
             throw std::runtime_error("the SQLite library in use is not SQLCipher");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        // A write-ahead log with NORMAL syncing: a commit appends to the log without waiting for the disk, so the
+        // thousands of single-row inserts of a bank download stay fast. A crash of the program loses nothing
+        // committed; the file can never be left half written.
+        db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         OfflineSchema::bringUpToDate(db);
     } catch (...) {
         db.close();

@@ -179,6 +179,13 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_lh_q ON local_highlights(step_key, question_id)",
 };
 
+// Not one of the file's original indexes: the filters of a block read columns stored after the three large encrypted
+// texts, so without it every filter query decrypts every overflow page of the bank (about a second for 10,000
+// questions). With it the filters are answered from the index alone.
+const char *const kFilterIndex =
+    "CREATE INDEX IF NOT EXISTS idx_oq_filter ON offline_questions(step_int, question_id, sub_id, sys_id, sub_ids, "
+    "sys_ids, ppl_taken, corr_taken, parent_q_id)";
+
 void run(SqlConnection &db, const char *sql)
 {
     db.exec(QString::fromUtf8(sql));
@@ -219,6 +226,8 @@ void OfflineSchema::bringUpToDate(SqlConnection &db)
         create(db);
     else if (version >= 1 && version < kVersion)
         upgrade(db, version);
+    if (version <= kVersion)
+        run(db, kFilterIndex);
     if (version != kVersion)
         db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
     transaction.commit();

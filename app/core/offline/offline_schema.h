@@ -10,7 +10,8 @@ public:
     static constexpr int kVersion = 12;
 
     // In one exclusive transaction: reads user_version; 0 runs the create step, 1 to 11 the upgrade steps, and any
-    // other value (a newer build's file included) runs nothing; then writes 12 when the stored value differs.
+    // other value (a newer build's file included) runs nothing; then writes 12 when the stored value differs. Files
+    // up to version 12 also get the covering index of the question filters.
     // On failure everything is rolled back and the error is thrown.
     static void bringUpToDate(SqlConnection &db);
 

@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/endpoints.h"
+#include "core/auth/session_manager.h"
 #include "core/offline/db_json.h"
 #include "core/offline/offline_db.h"
 #include "core/services/connectivity.h"
@@ -62,11 +63,18 @@ QString answeredId(const Json &answer, const char *key)
 }
 } // namespace
 
+std::optional<QString> SyncService::sessionEmail()
+{
+    const SessionManager &session = SessionManager::initialize();
+    if (session.status() != AuthStatus::signedIn)
+        return std::nullopt;
+    return session.email();
+}
+
 SyncService &SyncService::instance()
 {
-    // Nobody counts as signed in until the session manager installs its source (setSignedInEmail).
     static SyncService service([] { return OfflineDb::instance(); }, ApiClient::instance(), Connectivity::instance(),
-                               [] { return std::optional<QString>(); });
+                               &SyncService::sessionEmail);
     return service;
 }
 

@@ -35,12 +35,14 @@ public:
     static constexpr int kMaxPasses = 50;
 
     static SyncService &instance();
+    // The session manager's e-mail while its status is signed in, else none.
+    static std::optional<QString> sessionEmail();
 
     SyncService(DbProvider db, ApiClient &api, Connectivity &connectivity, SignedInEmail signedInEmail,
                 Sleeper sleeper = {}, QObject *parent = nullptr);
     ~SyncService() override;
 
-    // Replaces the signed-in e-mail source (the session manager installs its own).
+    // Replaces the signed-in e-mail source.
     void setSignedInEmail(SignedInEmail signedInEmail) { m_signedInEmail = std::move(signedInEmail); }
 
     // Replaces any earlier subscription; every change to a connected state starts a run; then drains once.

@@ -48,7 +48,7 @@ SavedMediaService &SavedMediaService::instance()
 {
     static SavedMediaService service([] { return OfflineDb::instance(); }, SavedMediaVault::instance(),
                                      Connectivity::instance(), [] { SyncService::instance().startProcessing(); },
-                                     [] { return std::optional<QString>(); });
+                                     &SyncService::sessionEmail);
     return service;
 }
 

@@ -192,8 +192,11 @@ TEST_F(OfflineDbOpen, FirstOpenMakesKeyFileAndSchema)
     EXPECT_EQ(names, std::vector<std::string>(std::begin(kTables), std::end(kTables)));
     const auto indexes = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
                                               "'idx%' ORDER BY rowid"));
-    ASSERT_EQ(indexes.size(), 5u);
-    EXPECT_EQ(indexes[4]["name"], "idx_lh_q");
+    std::vector<std::string> indexNames;
+    for (const auto &i : indexes)
+        indexNames.push_back(i["name"].get<std::string>());
+    EXPECT_EQ(indexNames, (std::vector<std::string>{"idx_oq_step", "idx_lb_step", "idx_lr_block", "idx_lr_step",
+                                                    "idx_lh_q", "idx_oq_filter"}));
 
     // The file format: SQLCipher 3.4.1's defaults, which a later SQLCipher opens only in compatibility mode.
     EXPECT_EQ(DbJson::text(query(QStringLiteral("PRAGMA cipher_version"))[0].front()), QStringLiteral("3.4.1"));

@@ -4,39 +4,20 @@
 #include "core/offline/offline_db.h"
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/sync_service.h"
-#include "core/platform/secure_store_backend.h"
 #include "core/services/connectivity.h"
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
 
+#include "support/fake_secure_store.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 #include <QSslCertificate>
 
 #include <cstdio>
 
 namespace {
-class MemoryStore final : public SecureStoreBackend {
-public:
-    QHash<QString, QString> values;
-    QCoro::Task<SecureStoreRead> read(QString key) override
-    {
-        co_return values.contains(key) ? SecureStoreRead::value(values.value(key)) : SecureStoreRead::absent();
-    }
-    QCoro::Task<SecureStoreWrite> write(QString key, QString value) override
-    {
-        values.insert(key, value);
-        co_return SecureStoreWrite::success();
-    }
-    QCoro::Task<SecureStoreWrite> remove(QString key) override
-    {
-        values.remove(key);
-        co_return SecureStoreWrite::success();
-    }
-};
-
 struct Options {
     QString primary, fallback, caFile, email, password;
 };
@@ -121,8 +102,8 @@ int main(int argc, char **argv)
     QFile key(parser.value(keyFile));
     if (!key.open(QIODevice::ReadOnly))
         return 2;
-    MemoryStore backend;
-    backend.values.insert(QString::fromLatin1(OfflineKeyManager::kKeyName), QString::fromUtf8(key.readAll()));
+    FakeSecureStore backend;
+    backend.values().insert(QString::fromLatin1(OfflineKeyManager::kKeyName), QString::fromUtf8(key.readAll()));
     SecureStore store(backend);
 
     runAndQuit(Options{parser.value(primary), parser.value(fallback), parser.value(ca), parser.value(email),

@@ -375,3 +375,22 @@ TEST_F(SyncServiceTest, ConnectivityComingBackStartsARun)
     EXPECT_TRUE(waitUntil([this] { return !sync->isBusy() && queue().empty(); }, 20s));
     EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/fav/toggle")).size(), 1);
 }
+
+TEST_F(SyncServiceTest, AnEmptyQueuePublishesAllSyncedWithTheTimeOfTheRun)
+{
+    EXPECT_FALSE(sync->state()->lastSyncedAt().isValid());
+    const QDateTime before = QDateTime::currentDateTime();
+    run();
+    EXPECT_EQ(sync->state()->status(), SyncStatus::allSynced);
+    EXPECT_EQ(sync->state()->pendingCount(), 0);
+    EXPECT_GE(sync->state()->lastSyncedAt(), before);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/"), true), 0);
+
+    // refreshState counts again and keeps the time of the last complete run.
+    enqueue("fav_toggle", {{"question_id", 1}, {"step", "step1"}});
+    const QDateTime synced = sync->state()->lastSyncedAt();
+    ASSERT_TRUE(::waitFor(sync->refreshState()).value().ok());
+    EXPECT_EQ(sync->state()->status(), SyncStatus::pending);
+    EXPECT_EQ(sync->state()->pendingCount(), 1);
+    EXPECT_EQ(sync->state()->lastSyncedAt(), synced);
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringBuilder>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,12 @@ public:
     SqlValue(const char *) = delete; // say QStringLiteral or u""_s
     SqlValue(QString v)
         : m_value(std::move(v))
+    {
+    }
+    // A concatenation binds as the text it builds.
+    template<typename A, typename B>
+    SqlValue(const QStringBuilder<A, B> &text)
+        : m_value(QString(text))
     {
     }
     SqlValue(QByteArray v)

@@ -137,8 +137,7 @@ QuizService &QuizService::instance()
         deps.db = [] { return OfflineDb::instance(); };
         deps.connectivity = &Connectivity::instance();
         deps.processNow = [] { SyncService::instance().startProcessing(); };
-        // TODO(session issue): the signed-in e-mail from the session manager.
-        deps.ownerEmail = [] { return QString(); };
+        deps.ownerEmail = [] { return SyncService::sessionEmail().value_or(QString()); };
         deps.offlineSearch = defaultSearch();
         deps.secureStore = &SecureStore::instance();
         deps.downloads = &DownloadService::instance();
