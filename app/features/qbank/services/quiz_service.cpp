@@ -636,7 +636,7 @@ QCoro::Task<ApiResult<QString>> QuizService::startBlock(QString label, QList<qin
     if (!answer)
         co_return Result::failure(*answer.error);
     const Json reply = ApiClient::jsonOf(*answer.data);
-    if (answer.data->status != 200 || !reply.is_object())
+    if (!is2xx(answer.data->status) || !reply.is_object())
         co_return Result::failure(answerError(*answer.data));
     const QString id = jsonText(reply.value("block_id", Json()));
     if (id.isEmpty())
@@ -797,7 +797,7 @@ QCoro::Task<ApiResult<bool>> QuizService::deleteBlock(QString blockId)
     const ApiResult<ApiResponse> answer = co_await m_deps.api->post(path, body);
     if (!answer)
         co_return Result::failure(*answer.error);
-    if (answer.data->status != 200)
+    if (!is2xx(answer.data->status))
         co_return Result::failure(answerError(*answer.data));
     if (OfflineDb *db = _db()) {
         const DbResult<void> removed = co_await db->deleteLocalMirror(blockId);
