@@ -77,11 +77,11 @@ DemoBanks DemoBanks::generate(int questionsPerBank)
         const char *key;
         int step;
         const char *name;
-    } specs[] = {{"step1", 1, "Step 1"}, {"step2", 2, "Step 2 CK"}};
-    for (const auto &spec : specs) {
-        Bank bank{QLatin1String(spec.key), spec.step, QLatin1String(spec.name), {}};
+    } kBankDefs[] = {{"step1", 1, "Step 1"}, {"step2", 2, "Step 2 CK"}};
+    for (const auto &def : kBankDefs) {
+        Bank bank{QLatin1String(def.key), def.step, QLatin1String(def.name), {}};
         for (int i = 0; i < questionsPerBank; ++i)
-            bank.questions.append(makeQuestion(spec.step, i));
+            bank.questions.append(makeQuestion(def.step, i));
         banks.addBank(std::move(bank));
     }
     return banks;
