@@ -5,6 +5,7 @@
 #include "core/auth/session_manager.h"
 #include "core/offline/db_json.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/sync_payload.h"
 #include "core/services/connectivity.h"
 #include "core/util/log.h"
 #include "features/qbank/data/block_filter_store.h"
@@ -192,7 +193,15 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
     const QString email = signedIn->trimmed().toLower();
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        const DbResult<std::vector<DbRow>> rows = co_await db->getPendingSyncOps();
+        // The first 100 pending rows that may be the signed-in user's: another user's rows at the head of the
+        // queue must not hide this user's from every pass. The payload is compact JSON, so an owner appears as one
+        // exact text; the precise check follows per row.
+        QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE attempt_count < ? AND (instr(payload, ?) = 0 "
+                                     "OR instr(payload, ?) > 0 OR instr(payload, ?) > 0 OR instr(payload, ?) > 0) "
+                                     "ORDER BY id ASC LIMIT 100");
+        SqlArgs args{OfflineDb::kQuarantined, QStringLiteral("\"_owner\":"), QStringLiteral("\"_owner\":null"),
+                     SyncPayload::member("_owner", QString()), SyncPayload::member("_owner", email)};
+        const DbResult<std::vector<DbRow>> rows = co_await db->rawQuery(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
         if (rows->empty())

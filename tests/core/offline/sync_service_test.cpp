@@ -394,3 +394,14 @@ TEST_F(SyncServiceTest, AnEmptyQueuePublishesAllSyncedWithTheTimeOfTheRun)
     EXPECT_EQ(sync->state()->pendingCount(), 1);
     EXPECT_EQ(sync->state()->lastSyncedAt(), synced);
 }
+
+TEST_F(SyncServiceTest, AnotherUsersOperationsAtTheHeadOfTheQueueDoNotHideThisUsers)
+{
+    for (int i = 0; i < 120; ++i)
+        enqueue("fav_toggle", {{"question_id", i}, {"step", "step1"}}, QStringLiteral("earlier@user.org"));
+    enqueue("note_save", {{"question_id", 1}, {"step", "step1"}, {"note", "mine"}});
+    run();
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/fav/toggle")), 0);
+    EXPECT_EQ(queue().size(), 120u);
+}
