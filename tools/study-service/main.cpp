@@ -7,9 +7,11 @@
 
 #include "account_routes.h"
 #include "lecture_routes.h"
+#include "qbank_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
+#include "sync_routes.h"
 
 namespace {
 void printLine(const QString &line)
@@ -74,7 +76,15 @@ int main(int argc, char *argv[])
 
     StudyServer primary(backend);
     StudyServer fallback(backend);
+    SyncRoutes syncRoutes(backend);
+    syncRoutes.addDemoContent();
+    syncRoutes.install(primary);
+    syncRoutes.install(fallback);
     StudyServer *servers[] = {&primary, &fallback};
+    QbankRoutes qbank(backend, DemoBanks::generate());
+    qbank.addDemoUserData(parser.value(emailOption));
+    qbank.install(primary);
+    qbank.install(fallback);
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         StudyServer *server = servers[i];
         server->setTls(pki->tlsFor(hosts[i]));

@@ -453,7 +453,11 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
     }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError) {
+    // A connection, TLS or proxy error (codes below 200) after the head arrived means the body was cut off: that
+    // is a failure, not an answer, or a cut-off 200 would pass for a complete one.
+    const QNetworkReply::NetworkError replyError = reply->error();
+    const bool cutOff = replyError != QNetworkReply::NoError && replyError < QNetworkReply::ContentAccessDenied;
+    if ((!statusAttribute.isValid() && replyError != QNetworkReply::NoError) || cutOff) {
         dropPart();
         co_return classify(*reply, *watch);
     }

@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,11 +172,14 @@ TEST_F(LectureInstallerTest, ResumesFromPartFilesLeftBehind)
     EXPECT_TRUE(decryptWithOpenSsl(LectureInstaller::encryptedFile(kLecture)) == header + body);
 }
 
-// Connections dropped in the middle of every part fail the install; the next install asks only for the rest.
+// A connection dropped in the middle of a part fails the install; every later install asks only for the bytes that
+// its part files do not hold yet. The first request of each part is dropped after 3,000 bytes. Under load the
+// downloader may end the remaining parts before they have asked anything once the first part failed, so a part can
+// meet its drop on a later attempt: the install is retried until it succeeds (at most seven attempts).
 TEST_F(LectureInstallerTest, ADroppedConnectionResumesOnTheNextInstall)
 {
     LectureInstallRequest r = request(600000);
-    int drops = 6;
+    QSet<qint64> droppedParts;
     server.addRoute("GET", LectureRoutes::bodyPathFor(kLecture), [&](const ReceivedRequest &req) {
         static const QRegularExpression re(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
         const auto m = re.match(QString::fromLatin1(req.header("range")));
@@ -187,24 +191,36 @@ TEST_F(LectureInstallerTest, ADroppedConnectionResumesOnTheNextInstall)
         a.headers = {{"Content-Type", "application/octet-stream"},
                      {"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
                                            QByteArray::number(body.size())}};
-        if (drops > 0) {
-            --drops;
+        const qint64 partIndex = first / 100000;
+        if (!droppedParts.contains(partIndex)) {
+            droppedParts.insert(partIndex);
             a.closeAfterBodyBytes = 3000;
         }
         return a;
     });
     EXPECT_NE(failureOf(r), std::nullopt);
     EXPECT_FALSE(QFile::exists(LectureInstaller::encryptedFile(kLecture)));
-    QList<QByteArray> expected;
-    for (int i = 0; i < 6; ++i) {
-        const qint64 have = std::max<qint64>(0, BoxFile::lengthOf(part(i)));
-        EXPECT_LT(have, 100000);
-        expected.append("bytes=" + QByteArray::number(i * 100000 + have) + '-' +
-                        QByteArray::number(i * 100000 + 99999));
+
+    bool installed = false;
+    for (int attempt = 0; attempt < 6 && !installed; ++attempt) {
+        QList<QByteArray> expected;
+        for (int i = 0; i < 6; ++i) {
+            const qint64 have = std::max<qint64>(0, BoxFile::lengthOf(part(i)));
+            EXPECT_LT(have, 100000);
+            expected.append("bytes=" + QByteArray::number(i * 100000 + have) + '-' +
+                            QByteArray::number(i * 100000 + 99999));
+        }
+        server.clearReceived();
+        installed = !failureOf(r).has_value();
+        // Whatever an attempt asked for starts where its part file ended.
+        for (const QByteArray &asked : rangesAsked())
+            EXPECT_TRUE(expected.contains(asked)) << asked.constData();
+        if (installed) {
+            EXPECT_EQ(rangesAsked(), expected);
+        }
     }
-    server.clearReceived();
-    ASSERT_EQ(failureOf(r), std::nullopt);
-    EXPECT_EQ(rangesAsked(), expected);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(droppedParts.size(), 6);
     EXPECT_TRUE(decryptWithOpenSsl(LectureInstaller::encryptedFile(kLecture)) == header + body);
 }
 

@@ -1,0 +1,203 @@
+#include "core/offline/download_service.h"
+
+#include "core/api/api_client.h"
+#include "core/api/endpoints.h"
+#include "core/offline/db_json.h"
+#include "core/offline/offline_db.h"
+#include "core/services/connectivity.h"
+#include "core/util/local_time.h"
+#include "core/util/log.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+ApiError localFailure(const DbError &error)
+{
+    return ApiClient::mapError(ApiClient::PlainFailure{error.message});
+}
+
+json listAt(const json &body, const char *key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_array() ? *it : json::array();
+}
+
+json orNull(const json &map, const char *key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? json() : *it;
+}
+
+QString textAt(const json &map, const char *key)
+{
+    return DbJson::text(orNull(map, key));
+}
+
+// The local copy of one block of the service: local and server id are both the service's id.
+json blockRow(const json &block, const QString &id, const QString &stepKey, const QString &userId, qint64 elapsed)
+{
+    const json ids = orNull(block, "question_ids");
+    const json created = orNull(block, "created_at");
+    return json{{"local_id", id.toStdString()},
+                {"server_id", id.toStdString()},
+                {"step_key", stepKey.toStdString()},
+                {"user_id", userId.toStdString()},
+                {"total_questions", orNull(block, "total_questions")},
+                {"correct_count", orNull(block, "correct_count")},
+                {"label", orNull(block, "label")},
+                {"question_ids", ids.is_array() ? json(DbJson::compact(ids).toStdString()) : json()},
+                {"has_question_ids", orNull(block, "has_question_ids") == json(true) ? 1 : 0},
+                {"created_at", created.is_string() ? created : json(LocalTime::nowLocal().toStdString())},
+                {"completed_at", orNull(block, "completed_at")},
+                {"sync_status", "synced"},
+                {"is_exam_mode",
+                 (orNull(block, "is_exam_mode") == json(true) || orNull(block, "is_exam_mode") == json(1)) ? 1 : 0},
+                {"sec_per_question", orNull(block, "sec_per_question")},
+                {"elapsed_seconds", elapsed},
+                {"test_uuid", orNull(block, "test_uuid")}};
+}
+} // namespace
+
+DownloadService::DownloadService(ApiClient &api, std::function<OfflineDb *()> db, Connectivity &connectivity, Clock now)
+    : m_api(api)
+    , m_db(std::move(db))
+    , m_connectivity(connectivity)
+    , m_now(std::move(now))
+{
+}
+
+DownloadService &DownloadService::instance()
+{
+    static DownloadService service(
+        ApiClient::instance(), [] { return OfflineDb::instance(); }, Connectivity::instance(),
+        [] { return std::chrono::steady_clock::now(); });
+    return service;
+}
+
+QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QString userId,
+                                                             std::optional<CancelToken> cancel)
+{
+    RequestOptions options;
+    options.query = {{QStringLiteral("step_key"), stepKey}};
+    options.receiveTimeout = std::chrono::seconds(120);
+    options.cancel = std::move(cancel);
+    const QString path = QStringLiteral("/api/offline/user-data");
+    const ApiResult<ApiResponse> answer = co_await m_api.get(path, options);
+    if (!answer)
+        co_return ApiResult<void>::failure(*answer.error);
+    const json body = ApiClient::jsonOf(*answer.data);
+    if (answer.data->status != 200 || !body.is_object()) {
+        HttpFailure failure{HttpFailure::Kind::BadResponse, HttpFailure::Cause::None,
+                            QStringLiteral("unexpected user-data answer"), QNetworkReply::NoError, *answer.data};
+        co_return ApiResult<void>::failure(ApiClient::mapError(failure));
+    }
+    OfflineDb *db = m_db();
+    if (!db)
+        co_return ApiResult<void>::failure(localFailure(DbError{QStringLiteral("the local database is not open")}));
+
+    for (const json &block : listAt(body, "blocks")) {
+        const QString id = textAt(block, "id");
+        if (id.isEmpty())
+            continue;
+        const DbResult<qint64> local = co_await db->getBlockElapsed(id);
+        const qint64 elapsed =
+            std::max(DbJson::integer(orNull(block, "elapsed_seconds")).value_or(0), local.valueOr(0));
+        const json row = blockRow(block, id, stepKey, userId, elapsed);
+        if (const DbResult<void> w = co_await db->upsertBlock(row); !w)
+            co_return ApiResult<void>::failure(localFailure(w.error()));
+        for (const json &response : listAt(block, "responses")) {
+            const qint64 questionId = DbJson::integer(orNull(response, "question_id")).value_or(0);
+            const DbResult<bool> pending = co_await db->hasPendingResponse(id, questionId);
+            if (!pending)
+                co_return ApiResult<void>::failure(localFailure(pending.error()));
+            if (*pending)
+                continue;
+            const json answerRow{{"block_local_id", id.toStdString()},
+                                 {"question_id", questionId},
+                                 {"step_key", stepKey.toStdString()},
+                                 {"selected_answer", textAt(response, "selected_answer").toStdString()},
+                                 {"selected_answer_id", orNull(response, "selected_answer_id")},
+                                 {"is_correct", orNull(response, "is_correct") == json(true) ? 1 : 0},
+                                 {"sync_status", "synced"}};
+            if (const DbResult<void> w = co_await db->upsertResponse(answerRow); !w)
+                co_return ApiResult<void>::failure(localFailure(w.error()));
+        }
+    }
+    const QString synced = QStringLiteral("synced");
+    for (const json &fav : listAt(body, "favorites")) {
+        const qint64 questionId = DbJson::integer(orNull(fav, "id")).value_or(0);
+        const json created = orNull(fav, "created_at");
+        const std::optional<QString> createdAt =
+            created.is_string() ? std::optional<QString>(DbJson::text(created)) : std::nullopt;
+        if (const DbResult<void> w = co_await db->upsertFavorite(stepKey, questionId, true, createdAt, synced); !w)
+            co_return ApiResult<void>::failure(localFailure(w.error()));
+    }
+    for (const json &note : listAt(body, "notes")) {
+        const qint64 questionId = DbJson::integer(orNull(note, "question_id")).value_or(0);
+        const QString text = textAt(note, "note");
+        if (const DbResult<void> w = co_await db->upsertNote(stepKey, questionId, text, synced); !w)
+            co_return ApiResult<void>::failure(localFailure(w.error()));
+    }
+    for (const json &highlight : listAt(body, "highlights")) {
+        const QString id = textAt(highlight, "id");
+        if (id.isEmpty())
+            continue;
+        // A highlight made here and delivered since has its own local row under its first id.
+        const QString sql =
+            QStringLiteral("SELECT local_id FROM local_highlights WHERE server_id = ? AND local_id <> ?");
+        const SqlArgs args{id, id};
+        const DbResult<std::vector<DbRow>> known = co_await db->rawQuery(sql, args);
+        if (!known)
+            co_return ApiResult<void>::failure(localFailure(known.error()));
+        if (!known->empty())
+            continue;
+        const json row{{"local_id", id.toStdString()},
+                       {"server_id", id.toStdString()},
+                       {"step_key", stepKey.toStdString()},
+                       {"question_id", DbJson::integer(orNull(highlight, "question_id")).value_or(0)},
+                       {"zone", textAt(highlight, "zone").toStdString()},
+                       {"selected_text", textAt(highlight, "selected_text").toStdString()},
+                       {"color", textAt(highlight, "color").isEmpty() ? std::string("yellow")
+                                                                      : textAt(highlight, "color").toStdString()},
+                       {"created_at", LocalTime::nowLocal().toStdString()},
+                       {"sync_status", "synced"},
+                       {"deleted", 0}};
+        if (const DbResult<void> w = co_await db->upsertHighlight(row); !w)
+            co_return ApiResult<void>::failure(localFailure(w.error()));
+    }
+    for (const json &reflection : listAt(body, "reflections")) {
+        const qint64 questionId = DbJson::integer(orNull(reflection, "question_id")).value_or(0);
+        const DbResult<bool> pending = co_await db->hasPendingReflection(stepKey, questionId);
+        if (!pending)
+            co_return ApiResult<void>::failure(localFailure(pending.error()));
+        if (*pending)
+            continue;
+        const QString reason = textAt(reflection, "reason_code");
+        if (const DbResult<void> w = co_await db->upsertReflection(stepKey, questionId, reason, synced); !w)
+            co_return ApiResult<void>::failure(localFailure(w.error()));
+    }
+    co_return ApiResult<void>::success();
+}
+
+QCoro::Task<> DownloadService::maybeMirrorForBank(QString stepKey)
+{
+    if (stepKey.isEmpty())
+        co_return;
+    const auto now = m_now();
+    const auto last = m_lastMirror.constFind(stepKey);
+    if (last != m_lastMirror.cend() && now - *last < std::chrono::seconds(300))
+        co_return;
+    if (!m_connectivity.isOnline())
+        co_return;
+    OfflineDb *db = m_db();
+    if (!db)
+        co_return;
+    const DbResult<bool> downloaded = co_await db->isBankDownloaded(stepKey);
+    if (!downloaded || !*downloaded)
+        co_return;
+    m_lastMirror.insert(stepKey, now);
+    const QString noUser;
+    const ApiResult<void> result = co_await mirrorUserData(stepKey, noUser);
+    if (!result)
+        logLine("Offline", QStringLiteral("user-data mirror failed: ") + result.error->toString());
+}

@@ -1,0 +1,502 @@
+#include "core/offline/sync_service.h"
+
+#include "core/api/api_client.h"
+#include "core/api/endpoints.h"
+#include "core/auth/session_manager.h"
+#include "core/offline/db_json.h"
+#include "core/offline/offline_db.h"
+#include "core/offline/sync_payload.h"
+#include "core/services/connectivity.h"
+#include "core/util/log.h"
+#include "features/qbank/data/block_filter_store.h"
+
+#include <QCoroTimer>
+
+#include <exception>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+const char kTag[] = "Sync";
+
+bool present(const Json &payload, const char *key)
+{
+    return payload.contains(key) && !payload[key].is_null();
+}
+
+// Sent under the same name, as null when the payload lacks it.
+void copy(Json &body, const Json &payload, const char *key)
+{
+    body[key] = payload.contains(key) ? payload[key] : Json();
+}
+
+// Sent only when the payload holds a non-null value.
+void copyWhenPresent(Json &body, const Json &payload, const char *key)
+{
+    if (present(payload, key))
+        body[key] = payload[key];
+}
+
+void copyOpUuid(Json &body, const Json &payload)
+{
+    if (present(payload, "_op_uuid"))
+        body["op_uuid"] = payload["_op_uuid"];
+}
+
+QString textOf(const Json &payload, const char *key)
+{
+    return payload.contains(key) ? DbJson::text(payload[key]) : QString();
+}
+
+// An id the service answered: texts as they are, numbers as integers (never in a real's exponent form).
+QString answeredId(const Json &answer, const char *key)
+{
+    if (!answer.is_object() || !answer.contains(key))
+        return {};
+    const Json &value = answer[key];
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number()) {
+        if (const auto n = DbJson::integer(value))
+            return QString::number(*n);
+    }
+    return {};
+}
+} // namespace
+
+std::optional<QString> SyncService::sessionEmail()
+{
+    const SessionManager &session = SessionManager::initialize();
+    if (session.status() != AuthStatus::signedIn)
+        return std::nullopt;
+    return session.email();
+}
+
+SyncService &SyncService::instance()
+{
+    static SyncService service([] { return OfflineDb::instance(); }, ApiClient::instance(), Connectivity::instance(),
+                               &SyncService::sessionEmail);
+    return service;
+}
+
+SyncService::SyncService(DbProvider db, ApiClient &api, Connectivity &connectivity, SignedInEmail signedInEmail,
+                         Sleeper sleeper, QObject *parent)
+    : QObject(parent)
+    , m_db(std::move(db))
+    , m_api(api)
+    , m_connectivity(connectivity)
+    , m_signedInEmail(std::move(signedInEmail))
+    , m_sleeper(sleeper ? std::move(sleeper)
+                        : Sleeper([](std::chrono::milliseconds pause) { return QCoro::sleepFor(pause); }))
+{
+}
+
+SyncService::~SyncService()
+{
+    QObject::disconnect(m_subscription);
+}
+
+void SyncService::startListening()
+{
+    QObject::disconnect(m_subscription);
+    m_subscription = connect(&m_connectivity, &Connectivity::changed, this, [this](const QList<ConnectionType> &types) {
+        if (Connectivity::isOnline(types))
+            startProcessing();
+    });
+    _drainIfOnline();
+}
+
+void SyncService::startProcessing()
+{
+    // The task runs on by itself; its outcome has been published and logged already.
+    processNow();
+}
+
+QCoro::Task<> SyncService::_drainIfOnline()
+{
+    try {
+        if (Connectivity::isOnline(m_connectivity.types()))
+            co_await processNow();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<DbResult<void>> SyncService::processNow()
+{
+    if (m_busy)
+        co_return DbResult<void>();
+    m_busy = true;
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    DbResult<void> outcome = DbError{QStringLiteral("the local database is not open")};
+    if (db) {
+        try {
+            outcome = co_await _run(db);
+        } catch (const std::exception &e) {
+            outcome = DbError{QString::fromUtf8(e.what())};
+        }
+    }
+    m_busy = false;
+    const DbResult<void> published = co_await _publishEnd(db);
+    if (!outcome.ok()) {
+        logLine(kTag, QStringLiteral("run failed: ") + outcome.errorMessage());
+        co_return outcome;
+    }
+    co_return published;
+}
+
+QCoro::Task<DbResult<void>> SyncService::_publishEnd(OfflineDb *db)
+{
+    if (!db)
+        co_return DbError{QStringLiteral("the local database is not open")};
+    const DbResult<qint64> count = co_await db->getPendingSyncCount();
+    if (!count.ok())
+        co_return DbError{count.errorMessage()};
+    if (*count == 0)
+        m_lastSyncedAt = QDateTime::currentDateTime();
+    m_state.publish(*count > 0 ? SyncStatus::pending : SyncStatus::allSynced, int(*count), m_lastSyncedAt);
+    co_return DbResult<void>();
+}
+
+QCoro::Task<DbResult<void>> SyncService::refreshState()
+{
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    if (!db)
+        co_return DbError{QStringLiteral("the local database is not open")};
+    const DbResult<qint64> count = co_await db->getPendingSyncCount();
+    if (!count.ok())
+        co_return DbError{count.errorMessage()};
+    m_state.publish(*count > 0 ? SyncStatus::pending : SyncStatus::allSynced, int(*count), m_lastSyncedAt);
+    co_return DbResult<void>();
+}
+
+bool SyncService::_ownedBySignedIn(const Json &payload, const QString &email) const
+{
+    // An operation queued while nobody was signed in carries an empty owner: it belongs to whoever signs in.
+    if (!payload.contains("_owner") || payload["_owner"].is_null() ||
+        (payload["_owner"].is_string() && payload["_owner"].get<std::string>().empty()))
+        return true;
+    return payload["_owner"].is_string() &&
+           QString::fromStdString(payload["_owner"].get<std::string>()).trimmed().toLower() == email;
+}
+
+QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
+{
+    const DbResult<qint64> count = co_await db->getPendingSyncCount();
+    if (!count.ok())
+        co_return DbError{count.errorMessage()};
+    if (*count > 0)
+        m_state.publish(SyncStatus::syncing, int(*count), m_lastSyncedAt);
+
+    const std::optional<QString> signedIn = m_signedInEmail ? m_signedInEmail() : std::nullopt;
+    if (!signedIn || signedIn->trimmed().isEmpty())
+        co_return DbResult<void>();
+    const QString email = signedIn->trimmed().toLower();
+
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        // The first 100 pending rows that may be the signed-in user's: another user's rows at the head of the
+        // queue must not hide this user's from every pass. The payload is compact JSON, so an owner appears as one
+        // exact text; the precise check follows per row.
+        QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE attempt_count < ? AND (instr(payload, ?) = 0 "
+                                     "OR instr(payload, ?) > 0 OR instr(payload, ?) > 0 OR instr(payload, ?) > 0) "
+                                     "ORDER BY id ASC LIMIT 100");
+        SqlArgs args{OfflineDb::kQuarantined, QStringLiteral("\"_owner\":"), QStringLiteral("\"_owner\":null"),
+                     SyncPayload::member("_owner", QString()), SyncPayload::member("_owner", email)};
+        const DbResult<std::vector<DbRow>> rows = co_await db->rawQuery(std::move(sql), std::move(args));
+        if (!rows.ok())
+            co_return DbError{rows.errorMessage()};
+        if (rows->empty())
+            break;
+        int delivered = 0;
+        for (const DbRow &fetched : *rows) {
+            // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass, or no
+            // longer pending (quarantined as a dependant, removed).
+            QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
+            SqlArgs args{fetched.value("id", qint64(0)), OfflineDb::kQuarantined};
+            const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
+            if (!current.ok())
+                co_return DbError{current.errorMessage()};
+            if (current->empty())
+                continue;
+            DbRow row = current->front();
+            const auto payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
+            if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
+                continue;
+            if (co_await _processOp(db, std::move(row)))
+                ++delivered;
+        }
+        if (delivered == 0)
+            break;
+    }
+    co_return DbResult<void>();
+}
+
+QCoro::Task<bool> SyncService::_processOp(OfflineDb *db, DbRow row)
+{
+    const qint64 id = row.value("id", qint64(0));
+    const QString opType = QString::fromStdString(row.value("op_type", std::string()));
+    const qint64 attempts = row.contains("attempt_count") && row["attempt_count"].is_number_integer()
+                                ? row["attempt_count"].get<qint64>()
+                                : 0;
+    const auto decoded = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
+
+    Outcome outcome;
+    if (!decoded || !decoded->is_object()) {
+        outcome = Failure{0, QStringLiteral("the payload is not a JSON object")};
+    } else {
+        try {
+            outcome = co_await _dispatch(db, opType, *decoded);
+        } catch (const std::exception &e) {
+            outcome = Failure{0, QString::fromUtf8(e.what())};
+        }
+    }
+
+    if (!outcome) {
+        const DbResult<void> removed = co_await db->deleteSyncOp(id);
+        if (!removed.ok()) {
+            logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + removed.errorMessage());
+            co_return false;
+        }
+        co_return true;
+    }
+
+    const Failure &failure = *outcome;
+    if (failure.status == 400 || failure.status == 422) {
+        const QString localId = textOf(*decoded, "_local_id");
+        if (opType == u"block_start" && !localId.isEmpty()) {
+            const DbResult<qint64> dependants = co_await db->quarantineOpWithDependents(localId, id, failure.text);
+            if (dependants.ok())
+                logLine(kTag, QStringLiteral("block_start rejected permanently; quarantined it and %1 dependent op(s)")
+                                  .arg(*dependants));
+        } else {
+            co_await db->quarantineSyncOp(id, failure.text);
+        }
+        co_return false;
+    }
+
+    co_await db->incrementSyncOpAttempt(id, failure.text);
+    const qint64 attempt = attempts + 1;
+    if (attempt < 5)
+        co_await m_sleeper(std::chrono::milliseconds(attempt * 2000));
+    co_return false;
+}
+
+QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString path, Json body, Json *answer)
+{
+    RequestOptions options;
+    ApiResult<ApiResponse> result = ApiResult<ApiResponse>::empty();
+    if (method == "DELETE") {
+        result = co_await m_api.del(std::move(path), nullptr, std::move(options));
+    } else {
+        result = co_await m_api.post(std::move(path), std::move(body), std::move(options));
+    }
+    if (!result.ok())
+        co_return Failure{result.error->statusCode, result.error->toString()};
+    const ApiResponse &response = *result.data;
+    if (response.status < 200 || response.status > 299) {
+        const QString code = ApiClient::_extractCode(response.json);
+        co_return Failure{response.status, QStringLiteral("HTTP %1: ").arg(response.status) + code};
+    }
+    if (answer)
+        *answer = response.json;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::variant<QString, SyncService::Failure>> SyncService::_resolveBlockId(OfflineDb *db, Json payload)
+{
+    using Result = std::variant<QString, Failure>;
+    if (!present(payload, "_local_block_id")) {
+        const QString blockId = textOf(payload, "block_id");
+        if (blockId.isEmpty())
+            co_return Result(Failure{0, QStringLiteral("missing block id")});
+        co_return Result(blockId);
+    }
+    const QString localId = textOf(payload, "_local_block_id");
+    const DbResult<std::optional<DbRow>> row = co_await db->getLocalBlockRow(localId);
+    if (!row.ok())
+        co_return Result(Failure{0, row.errorMessage()});
+    if (row->has_value()) {
+        const QString serverId = (*row)->contains("server_id") ? DbJson::text((**row)["server_id"]) : QString();
+        if (serverId.isEmpty())
+            co_return Result(Failure{0, QStringLiteral("block not yet synced")});
+        co_return Result(serverId);
+    }
+    const DbResult<bool> startPending = co_await db->hasPendingBlockStart(localId);
+    if (!startPending.ok())
+        co_return Result(Failure{0, startPending.errorMessage()});
+    if (*startPending)
+        co_return Result(Failure{0, QStringLiteral("block not yet synced")});
+    co_return Result(localId);
+}
+
+QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload)
+{
+    Json body = Json::object();
+    Json answer;
+
+    if (opType == u"block_start") {
+        for (const char *key : {"step", "total_questions", "question_ids", "label"})
+            copy(body, payload, key);
+        body["is_exam_mode"] = payload.contains("is_exam_mode") && payload["is_exam_mode"] == true;
+        copyWhenPresent(body, payload, "sec_per_question");
+        const QString localId = textOf(payload, "_local_id");
+        if (present(payload, "_local_id")) {
+            // Read now, not when queued: the block's clock has run on since.
+            const DbResult<qint64> elapsed = co_await db->getBlockElapsed(localId);
+            if (!elapsed.ok())
+                co_return Failure{0, elapsed.errorMessage()};
+            body["elapsed_seconds"] = *elapsed;
+        }
+        copyOpUuid(body, payload);
+        if (auto failed = co_await _send("POST", QStringLiteral("/api/block/start"), std::move(body), &answer))
+            co_return failed;
+        const QString serverId = answeredId(answer, "block_id");
+        if (serverId.isEmpty() || localId.isEmpty())
+            co_return std::nullopt;
+        // A failure here leaves the operation queued: sent again with the same op_uuid, the service answers the
+        // same block id and the re-keying finishes.
+        const DbResult<void> set = co_await db->setBlockServerId(localId, serverId);
+        if (!set.ok())
+            co_return Failure{0, set.errorMessage()};
+        const DbResult<void> migrated = co_await db->migrateLocalBlockId(localId, serverId);
+        if (!migrated.ok())
+            co_return Failure{0, migrated.errorMessage()};
+        if (!co_await BlockFilterStore::migrateBlockId(localId, serverId))
+            co_return Failure{0, QStringLiteral("the block's filters could not be moved to its server id")};
+        co_return std::nullopt;
+    }
+
+    if (opType == u"block_answer" || opType == u"block_timer" || opType == u"block_complete") {
+        const auto resolved = co_await _resolveBlockId(db, payload);
+        if (const Failure *failed = std::get_if<Failure>(&resolved))
+            co_return *failed;
+        const QString blockId = std::get<QString>(resolved);
+        body["block_id"] = blockId.toStdString();
+        QString path;
+        if (opType == u"block_answer") {
+            for (const char *key : {"question_id", "selected_answer", "is_correct", "step"})
+                copy(body, payload, key);
+            copyWhenPresent(body, payload, "selected_answer_id");
+            copyOpUuid(body, payload);
+            path = QStringLiteral("/api/block/answer");
+        } else if (opType == u"block_timer") {
+            copy(body, payload, "elapsed_seconds");
+            path = QStringLiteral("/api/block/timer");
+        } else {
+            copy(body, payload, "correct_count");
+            copy(body, payload, "total_questions");
+            path = QStringLiteral("/api/block/complete");
+        }
+        if (auto failed = co_await _send("POST", std::move(path), std::move(body), nullptr))
+            co_return failed;
+        if (opType == u"block_answer" && payload.contains("question_id") &&
+            payload["question_id"].is_number_integer()) {
+            const DbResult<bool> marked =
+                co_await db->markResponseSynced(blockId, payload["question_id"].get<qint64>());
+            if (!marked.ok())
+                logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
+        }
+        co_return std::nullopt;
+    }
+
+    if (opType == u"block_delete") {
+        const QString blockId = textOf(payload, "block_id");
+        if (blockId.isEmpty())
+            co_return std::nullopt;
+        body["block_id"] = payload["block_id"];
+        co_return co_await _send("POST", QStringLiteral("/api/account/delete-block"), std::move(body), nullptr);
+    }
+
+    if (opType == u"fav_toggle") {
+        copy(body, payload, "question_id");
+        copy(body, payload, "step");
+        copyWhenPresent(body, payload, "favorited");
+        co_return co_await _send("POST", QStringLiteral("/api/fav/toggle"), std::move(body), nullptr);
+    }
+
+    if (opType == u"note_save") {
+        for (const char *key : {"question_id", "step", "note"})
+            copy(body, payload, key);
+        co_return co_await _send("POST", QStringLiteral("/api/note"), std::move(body), nullptr);
+    }
+
+    if (opType == u"reflection") {
+        for (const char *key : {"question_id", "qbank_id", "reason_code"})
+            copy(body, payload, key);
+        co_return co_await _send("POST", QStringLiteral("/api/reflection"), std::move(body), nullptr);
+    }
+
+    if (opType == u"highlight_add") {
+        for (const char *key : {"question_id", "step", "zone", "selected_text"})
+            copy(body, payload, key);
+        copyWhenPresent(body, payload, "color");
+        copyOpUuid(body, payload);
+        if (auto failed = co_await _send("POST", QStringLiteral("/api/highlight"), std::move(body), &answer))
+            co_return failed;
+        const QString serverId = answeredId(answer, "id");
+        const QString localId = textOf(payload, "_local_id");
+        if (!serverId.isEmpty() && !localId.isEmpty()) {
+            const DbResult<void> set = co_await db->setHighlightServerId(localId, serverId);
+            if (!set.ok())
+                co_return Failure{0, set.errorMessage()};
+        }
+        co_return std::nullopt;
+    }
+
+    if (opType == u"highlight_delete") {
+        const QString highlightId = textOf(payload, "highlight_id");
+        if (highlightId.isEmpty())
+            co_return std::nullopt;
+        const DbResult<std::optional<DbRow>> row = co_await db->getHighlightRowByLocalId(highlightId);
+        if (!row.ok())
+            co_return Failure{0, row.errorMessage()};
+        QString id = highlightId;
+        if (row->has_value()) {
+            id = (*row)->contains("server_id") ? DbJson::text((**row)["server_id"]) : QString();
+            if (id.isEmpty())
+                co_return Failure{0, QStringLiteral("highlight not yet synced")};
+        }
+        QString path = Endpoints::highlight(id);
+        co_return co_await _send("DELETE", std::move(path), Json(), nullptr);
+    }
+
+    if (opType == u"saved_media_add") {
+        for (const char *key : {"step", "question_id", "filename", "media_type", "bank_name", "note"})
+            copy(body, payload, key);
+        copyOpUuid(body, payload);
+        if (auto failed = co_await _send("POST", QStringLiteral("/api/saved-media"), std::move(body), &answer))
+            co_return failed;
+        const QString localId = textOf(payload, "_local_id");
+        if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer() && !localId.isEmpty()) {
+            const DbResult<void> set = co_await db->setSavedMediaServerId(localId, answer["id"].get<qint64>());
+            if (!set.ok())
+                co_return Failure{0, set.errorMessage()};
+        }
+        co_return std::nullopt;
+    }
+
+    if (opType == u"saved_media_delete") {
+        const QString localId = textOf(payload, "_local_id");
+        if (localId.isEmpty())
+            co_return std::nullopt;
+        const DbResult<std::optional<DbRow>> row = co_await db->getSavedMediaByLocalId(localId);
+        if (!row.ok())
+            co_return Failure{0, row.errorMessage()};
+        if (!row->has_value())
+            co_return std::nullopt;
+        const auto serverId = (*row)->contains("server_id") ? DbJson::integer((**row)["server_id"]) : std::nullopt;
+        if (!serverId)
+            co_return Failure{0, QStringLiteral("saved_media not yet synced")};
+        QString path = Endpoints::savedMediaItem(*serverId);
+        if (auto failed = co_await _send("DELETE", std::move(path), Json(), nullptr))
+            co_return failed;
+        const DbResult<void> purged = co_await db->purgeSavedMedia(localId);
+        if (!purged.ok())
+            logLine(kTag,
+                    QStringLiteral("saved item deleted on the service, local row kept: ") + purged.errorMessage());
+        co_return std::nullopt;
+    }
+
+    // An operation this build does not know: nothing to send, removed as delivered.
+    logLine(kTag, QStringLiteral("unknown op_type ") + opType + QStringLiteral(" removed"));
+    co_return std::nullopt;
+}

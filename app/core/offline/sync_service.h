@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/offline/db_result.h"
+#include "core/offline/sync_state.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ApiClient;
+class Connectivity;
+class OfflineDb;
+
+// Replays the operations queued in sync_queue to the study service, oldest first, one at a time: on start-up, when
+// connectivity comes back and when a writer asks. A delivered operation (2xx) is removed and its local effect
+// applied; one the service rejects (400, 422) is quarantined, with the dependants of a rejected block_start; any
+// other failure is counted and retried on a later run, after a pause of 2, 4, 6 or 8 s for its first four
+// failures. Operations are replayed only while someone is signed in, and only those queued by that user (rows
+// without an owner are replayed too); the others stay queued as they are.
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+    // The signed-in e-mail, or none while nobody is signed in.
+    using SignedInEmail = std::function<std::optional<QString>()>;
+    using DbProvider = std::function<OfflineDb *()>;
+
+    static constexpr int kMaxPasses = 50;
+
+    static SyncService &instance();
+    // The session manager's e-mail while its status is signed in, else none.
+    static std::optional<QString> sessionEmail();
+
+    SyncService(DbProvider db, ApiClient &api, Connectivity &connectivity, SignedInEmail signedInEmail,
+                Sleeper sleeper = {}, QObject *parent = nullptr);
+    ~SyncService() override;
+
+    // Replaces the signed-in e-mail source.
+    void setSignedInEmail(SignedInEmail signedInEmail) { m_signedInEmail = std::move(signedInEmail); }
+
+    // Replaces any earlier subscription; every change to a connected state starts a run; then drains once.
+    void startListening();
+    // One run; returns at once when a run is in progress (the trigger is dropped). A failure outside any single
+    // operation (the queue cannot be read) comes back as an error, after the state has been published.
+    QCoro::Task<DbResult<void>> processNow();
+    QCoro::Task<DbResult<void>> refreshState();
+    // Starts a run without waiting for it; its result is dropped.
+    void startProcessing();
+
+    SyncState *state() { return &m_state; }
+    bool isBusy() const { return m_busy; }
+
+private:
+    struct Failure {
+        int status = 0; // the answer's status; 0 without an answer
+        QString text;
+    };
+    using Outcome = std::optional<Failure>; // none: delivered
+
+    QCoro::Task<> _drainIfOnline();
+    QCoro::Task<DbResult<void>> _run(OfflineDb *db);
+    QCoro::Task<bool> _processOp(OfflineDb *db, DbRow row);
+    QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    QCoro::Task<Outcome> _send(QByteArray method, QString path, nlohmann::ordered_json body,
+                               nlohmann::ordered_json *answer);
+    // The block id to send, or the failure that keeps the operation waiting.
+    QCoro::Task<std::variant<QString, Failure>> _resolveBlockId(OfflineDb *db, nlohmann::ordered_json payload);
+    QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);
+    bool _ownedBySignedIn(const nlohmann::ordered_json &payload, const QString &email) const;
+
+    DbProvider m_db;
+    ApiClient &m_api;
+    Connectivity &m_connectivity;
+    SignedInEmail m_signedInEmail;
+    Sleeper m_sleeper;
+    QMetaObject::Connection m_subscription;
+    bool m_busy = false;
+    SyncState m_state;
+    QDateTime m_lastSyncedAt;
+};

@@ -1,0 +1,336 @@
+#include "core/saved_media/saved_media_sync_service.h"
+
+#include "core/api/api_client.h"
+#include "core/api/endpoints.h"
+#include "core/offline/db_json.h"
+#include "core/offline/encrypted_media_manager.h"
+#include "core/offline/offline_db.h"
+#include "core/saved_media/saved_media_vault.h"
+#include "core/util/log.h"
+
+#include <QUuid>
+
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+using Result = SavedMediaSyncService::EnsureDownloadedResult;
+
+namespace {
+const char kTag[] = "SavedMediaSync";
+
+template<typename T> T valueOf(DbResult<T> result)
+{
+    if (!result.ok())
+        throw std::runtime_error(result.errorMessage().toStdString());
+    return std::move(result).value();
+}
+
+void check(DbResult<void> result)
+{
+    if (!result.ok())
+        throw std::runtime_error(result.errorMessage().toStdString());
+}
+
+QString str(const Json &object, const char *key)
+{
+    return object.contains(key) ? DbJson::text(object[key]) : QString();
+}
+
+// The list that GET /api/saved-media answered; a null body is an empty list.
+std::vector<Json> itemsOf(const ApiResult<ApiResponse> &answer)
+{
+    if (!answer.ok())
+        throw std::runtime_error(answer.error->toString().toStdString());
+    if (answer.data->status != 200)
+        throw std::runtime_error("HTTP " + std::to_string(answer.data->status));
+    const Json &body = answer.data->json;
+    if (body.is_null())
+        return {};
+    if (!body.is_array())
+        throw std::runtime_error("the saved-media list is not a list");
+    std::vector<Json> items;
+    for (const Json &item : body) {
+        if (!item.is_object())
+            throw std::runtime_error("a saved-media item is not an object");
+        items.push_back(item);
+    }
+    return items;
+}
+} // namespace
+
+SavedMediaSyncService &SavedMediaSyncService::instance()
+{
+    static SavedMediaSyncService service([] { return OfflineDb::instance(); }, ApiClient::instance(),
+                                         SavedMediaVault::instance(), EncryptedMediaManager::instance());
+    return service;
+}
+
+SavedMediaSyncService::SavedMediaSyncService(DbProvider db, ApiClient &api, SavedMediaVault &vault,
+                                             OfflineMediaReader &media)
+    : m_db(std::move(db))
+    , m_api(api)
+    , m_vault(vault)
+    , m_media(media)
+{
+}
+
+OfflineDb &SavedMediaSyncService::db() const
+{
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    if (!db)
+        throw std::runtime_error("the local database is not open");
+    return *db;
+}
+
+std::optional<QString> SavedMediaSyncService::mediaPath(qint64 stepInt, const QString &filename)
+{
+    QStringList segments;
+    for (const QString &segment : filename.split(u'/')) {
+        if (segment == u"." || segment == u"..")
+            return std::nullopt;
+        segments.append(Endpoints::encoded(segment));
+    }
+    return QStringLiteral("/media/") + QString::number(stepInt) + u'/' + segments.join(u'/');
+}
+
+QCoro::Task<SavedMediaSyncService::StepIntLookup> SavedMediaSyncService::_stepIntByKey()
+{
+    StepIntLookup lookup;
+    try {
+        const std::vector<DbRow> banks = valueOf(co_await db().getAllBankStates());
+        for (const DbRow &bank : banks) {
+            const QString key = str(bank, "step_key");
+            const auto step = bank.contains("step_int") ? DbJson::integer(bank["step_int"]) : std::nullopt;
+            if (!key.isEmpty() && step)
+                lookup.byKey.insert(key, *step);
+        }
+    } catch (const std::exception &) {
+        // What was collected so far stands.
+    }
+
+    const ApiResult<ApiResponse> answer = co_await m_api.get(QStringLiteral("/api/categories"));
+    // Reachable means answered, whatever the answer was.
+    lookup.reachable = answer.ok() || answer.error->statusCode > 0;
+    if (!answer.ok())
+        co_return lookup;
+    // The catalogue comes as a list of categories, or as an object whose "categories" is that list.
+    const Json &body = answer.data->json;
+    const Json *categories = &body;
+    if (body.is_object() && body.contains("categories"))
+        categories = &body["categories"];
+    if (!categories->is_array())
+        co_return lookup;
+    for (const Json &category : *categories) {
+        if (!category.is_object() || !category.contains("banks") || !category["banks"].is_array())
+            continue;
+        for (const Json &bank : category["banks"]) {
+            if (!bank.is_object() || !bank.contains("key") || !bank["key"].is_string() || !bank.contains("step") ||
+                !bank["step"].is_number())
+                continue;
+            const QString key = QString::fromStdString(bank["key"].get<std::string>());
+            if (!key.isEmpty())
+                lookup.byKey.insert(key, *DbJson::integer(bank["step"]));
+        }
+    }
+    co_return lookup;
+}
+
+QCoro::Task<SavedMediaSyncService::MediaFetchAttempt> SavedMediaSyncService::_fetchMediaBytesOnline(qint64 stepInt,
+                                                                                                    QString filename)
+{
+    const QString where = QString::number(stepInt) + u'/' + filename;
+    std::optional<QString> path = mediaPath(stepInt, filename);
+    if (!path) {
+        logLine(kTag, QStringLiteral("media fetch ") + where + QStringLiteral(" failed: not a plain media name"));
+        co_return MediaFetchAttempt::fail(Result::notAvailable);
+    }
+    RequestOptions options;
+    options.responseType = RequestOptions::ResponseType::Bytes;
+    const ApiResult<ApiResponse> answer = co_await m_api.get(std::move(*path), std::move(options));
+    if (!answer.ok()) {
+        const ApiError &error = *answer.error;
+        if (error.statusCode > 0)
+            logLine(kTag, QStringLiteral("media fetch ") + where + QStringLiteral(" failed: status=") +
+                              QString::number(error.statusCode) + QStringLiteral(" type=") + error.code +
+                              QStringLiteral(" msg=") + error.message);
+        else
+            logLine(kTag, QStringLiteral("media fetch ") + where + QStringLiteral(" failed: ") + error.toString());
+        co_return MediaFetchAttempt::fail(error.statusCode == 429 ? Result::rateLimited : Result::networkError);
+    }
+    const int status = answer.data->status;
+    if (status >= 200 && status <= 299) {
+        if (answer.data->body.isEmpty())
+            co_return MediaFetchAttempt::fail(Result::networkError);
+        co_return MediaFetchAttempt::ok(answer.data->body);
+    }
+    logLine(kTag, QStringLiteral("media fetch ") + where + QStringLiteral(" failed: status=") +
+                      QString::number(status) + QStringLiteral(" type=bad_response msg=HTTP ") +
+                      QString::number(status));
+    if (status == 401 || status == 403 || status == 404)
+        co_return MediaFetchAttempt::fail(Result::notAvailable);
+    if (status == 429)
+        co_return MediaFetchAttempt::fail(Result::rateLimited);
+    co_return MediaFetchAttempt::fail(Result::networkError);
+}
+
+QCoro::Task<> SavedMediaSyncService::_materialize(Json item, std::optional<qint64> stepInt)
+{
+    try {
+        if (!item.contains("step") || !item["step"].is_string() || !item.contains("question_id") ||
+            !item["question_id"].is_number_integer() || !item.contains("filename") || !item["filename"].is_string() ||
+            !item.contains("id") || !item["id"].is_number_integer())
+            throw std::runtime_error("the item lacks step, question_id, filename or id");
+        const QString step = str(item, "step");
+        const qint64 questionId = item["question_id"].get<qint64>();
+        const QString filename = str(item, "filename");
+        const qint64 serverId = item["id"].get<qint64>();
+        const QString mediaType = item.contains("media_type") && item["media_type"].is_string()
+                                      ? str(item, "media_type")
+                                      : QStringLiteral("image");
+        const Json note = item.value("note", Json());
+        const Json bankName = item.value("bank_name", Json());
+        const Json updatedAt =
+            item.contains("updated_at") && !item["updated_at"].is_null() ? item["updated_at"] : Json("");
+        const Json createdAt = item.value("created_at", Json());
+
+        OfflineDb &database = db();
+        std::optional<DbRow> live = valueOf(co_await database.findSavedMedia(step, questionId, filename));
+        if (live) {
+            DbRow row = std::move(*live);
+            row["server_id"] = serverId;
+            if (stepInt)
+                row["step_int"] = *stepInt;
+            // A note edited here and not yet delivered wins over the service's older copy.
+            if (DbJson::text(row.value("sync_status", Json())) != u"pending") {
+                row["note"] = note;
+                if (!bankName.is_null())
+                    row["bank_name"] = bankName;
+                row["updated_at"] = updatedAt;
+                row["sync_status"] = "synced";
+            }
+            check(co_await database.upsertSavedMedia(std::move(row)));
+            co_return;
+        }
+
+        // An item deleted here whose delete has not reached the service yet stays deleted.
+        QString sql = QStringLiteral("SELECT local_id FROM local_saved_media WHERE step_key = ? AND question_id = ? "
+                                     "AND filename = ? AND deleted = 1 LIMIT 1");
+        SqlArgs args{step, questionId, filename};
+        if (!valueOf(co_await database.rawQuery(std::move(sql), std::move(args))).empty())
+            co_return;
+
+        const QString localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (mediaType == u"image" && stepInt) {
+            std::optional<QByteArray> bytes = co_await m_media.getOfflineMedia(int(*stepInt), filename);
+            if (!bytes || bytes->isEmpty()) {
+                const MediaFetchAttempt fetched = co_await _fetchMediaBytesOnline(*stepInt, filename);
+                if (fetched.result == Result::ok)
+                    bytes = fetched.bytes;
+            }
+            if (bytes && !bytes->isEmpty())
+                co_await m_vault.save(*bytes, localId, QStringLiteral("image"));
+        }
+        DbRow row{{"local_id", localId.toStdString()},
+                  {"server_id", serverId},
+                  {"step_key", step.toStdString()},
+                  {"step_int", stepInt ? Json(*stepInt) : Json()},
+                  {"question_id", questionId},
+                  {"filename", filename.toStdString()},
+                  {"media_type", mediaType.toStdString()},
+                  {"bank_name", bankName},
+                  {"note", note},
+                  {"created_at", createdAt.is_null() ? updatedAt : createdAt},
+                  {"updated_at", updatedAt},
+                  {"sync_status", "synced"},
+                  {"deleted", 0}};
+        check(co_await database.upsertSavedMedia(std::move(row)));
+    } catch (const std::exception &e) {
+        logLine(kTag, QStringLiteral("_materialize error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> SavedMediaSyncService::pullAll()
+{
+    try {
+        const ApiResult<ApiResponse> answer = co_await m_api.get(QStringLiteral("/api/saved-media"));
+        const std::vector<Json> items = itemsOf(answer);
+        if (items.empty())
+            co_return;
+        const StepIntLookup lookup = co_await _stepIntByKey();
+        for (const Json &item : items) {
+            const QString step = item.contains("step") && item["step"].is_string() ? str(item, "step") : QString();
+            std::optional<qint64> stepInt;
+            if (const auto found = lookup.byKey.constFind(step); !step.isEmpty() && found != lookup.byKey.cend())
+                stepInt = *found;
+            co_await _materialize(item, stepInt);
+        }
+        logLine(kTag, QStringLiteral("pullAll: %1 server row(s), %1 written locally").arg(items.size()));
+    } catch (const std::exception &e) {
+        logLine(kTag, QStringLiteral("pullAll failed (non-fatal): ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> SavedMediaSyncService::pullForStep(qint64 stepInt, QString stepKey)
+{
+    try {
+        RequestOptions options;
+        options.query = {{QStringLiteral("step"), stepKey}};
+        const ApiResult<ApiResponse> answer =
+            co_await m_api.get(QStringLiteral("/api/saved-media"), std::move(options));
+        const std::vector<Json> items = itemsOf(answer);
+        for (const Json &item : items)
+            co_await _materialize(item, stepInt);
+        logLine(kTag, QStringLiteral("pullForStep ") + stepKey + QStringLiteral(": %1 row(s)").arg(items.size()));
+    } catch (const std::exception &e) {
+        logLine(kTag, QStringLiteral("pullForStep ") + stepKey + QStringLiteral(" failed (non-fatal): ") +
+                          QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<Result> SavedMediaSyncService::ensureDownloaded(Json row)
+{
+    try {
+        const QString localId = str(row, "local_id");
+        if (m_vault.hasFile(localId))
+            co_return Result::ok;
+        const QString filename = str(row, "filename");
+        const QString mediaType = row.contains("media_type") && row["media_type"].is_string() ? str(row, "media_type")
+                                                                                              : QStringLiteral("image");
+        const std::optional<qint64> storedStep =
+            row.contains("step_int") ? DbJson::integer(row["step_int"]) : std::nullopt;
+        std::optional<qint64> stepInt = storedStep;
+        const QString stepKey = str(row, "step_key");
+        if (!stepInt && !stepKey.isEmpty()) {
+            const StepIntLookup lookup = co_await _stepIntByKey();
+            const auto found = lookup.byKey.constFind(stepKey);
+            if (found == lookup.byKey.cend()) {
+                logLine(kTag, QStringLiteral("ensureDownloaded: ") + stepKey +
+                                  QStringLiteral(" not in the catalog (reachable=") +
+                                  (lookup.reachable ? QStringLiteral("true") : QStringLiteral("false")) +
+                                  QStringLiteral(") — most likely this account does not hold that qbank."));
+                co_return lookup.reachable ? Result::notAvailable : Result::networkError;
+            }
+            stepInt = *found;
+        }
+        if (!stepInt)
+            co_return Result::networkError;
+
+        const std::optional<QByteArray> offline = co_await m_media.getOfflineMedia(int(*stepInt), filename);
+        if (offline && !offline->isEmpty())
+            co_return co_await m_vault.save(*offline, localId, mediaType) ? Result::ok : Result::networkError;
+
+        const MediaFetchAttempt fetched = co_await _fetchMediaBytesOnline(*stepInt, filename);
+        if (fetched.result != Result::ok)
+            co_return fetched.result;
+        if (!co_await m_vault.save(fetched.bytes, localId, mediaType))
+            co_return Result::networkError;
+        if (stepInt != storedStep) {
+            row["step_int"] = *stepInt;
+            check(co_await db().upsertSavedMedia(std::move(row)));
+        }
+        co_return Result::ok;
+    } catch (const std::exception &e) {
+        logLine(kTag, QStringLiteral("ensureDownloaded failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return Result::networkError;
+}

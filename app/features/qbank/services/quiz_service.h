@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/api/api_response.h"
+#include "core/api/api_result.h"
+#include "features/qbank/models/block_detail.h"
+#include "features/qbank/models/block_record.h"
+#include "features/qbank/models/question_search_result.h"
+#include "features/qbank/models/quiz_question_model.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ApiClient;
+class AsyncMutex;
+class Connectivity;
+class DownloadService;
+class OfflineDb;
+class OfflineQuestionSearch;
+class SecureStore;
+
+// The one service through which questions, blocks, answers and per-question user data are read and written. Each
+// call chooses between the study service and the local database: a bank whose question read failed without an
+// answer (while it has downloaded questions) is read locally for 90 s, and the block and user-data operations work
+// locally while any bank is marked or no connection is reported. Writes to blocks with a local copy go to the
+// local database first, with a queued operation for the sync service.
+class QuizService {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Json = nlohmann::ordered_json;
+
+    struct Dependencies {
+        ApiClient *api = nullptr;
+        std::function<OfflineDb *()> db;
+        Connectivity *connectivity = nullptr;
+        Clock now;                           // monotonic, for the unreachable marks
+        std::function<void()> processNow;    // starts a sync run without waiting for it
+        std::function<QString()> ownerEmail; // the signed-in e-mail that queued operations carry
+        OfflineQuestionSearch *offlineSearch = nullptr;
+        SecureStore *secureStore = nullptr;   // the highlight colour cache
+        DownloadService *downloads = nullptr; // the user-data mirror of downloaded banks
+        std::function<void(QString blockId, qint64 elapsedSeconds)> updateFilterElapsed;
+    };
+
+    static constexpr std::chrono::seconds kUnreachableFor{90};
+    static constexpr char kHighlightColorsKey[] = "qbank_hl_colors";
+
+    explicit QuizService(Dependencies deps);
+    ~QuizService();
+    QuizService(const QuizService &) = delete;
+    QuizService &operator=(const QuizService &) = delete;
+
+    static QuizService &instance();
+    // The search the instance uses while offline; set once by whoever builds the offline index.
+    static void setDefaultOfflineSearch(OfflineQuestionSearch *search);
+
+    // ---- offline rule
+    bool _isOffline(std::optional<qint64> step = std::nullopt);
+    static bool _serverUnreachable(const ApiError &error);
+    QCoro::Task<bool> _shouldFallOffline(ApiError error, qint64 step);
+    void _markUnreachable(qint64 step);
+    void _markReachable();
+    bool isMarked(qint64 step) const { return m_unreachableUntil.contains(step); }
+
+    // ---- questions
+    QCoro::Task<ApiResult<QList<qint64>>> getQuestionIds(std::optional<QList<qint64>> ids, qint64 step,
+                                                         std::optional<QString> difficulty = std::nullopt,
+                                                         std::optional<QString> status = std::nullopt,
+                                                         std::optional<QList<qint64>> subjectIds = std::nullopt,
+                                                         std::optional<QList<qint64>> systemIds = std::nullopt);
+    // {"id", "parentQId" (integer or null)} per question.
+    QCoro::Task<ApiResult<std::vector<Json>>> getQuestionPool(qint64 step, std::optional<QList<qint64>> subjectIds,
+                                                              std::optional<QList<qint64>> systemIds);
+    QCoro::Task<ApiResult<QuizQuestion>> getQuestion(qint64 questionId, qint64 step, QString stepKey);
+    QCoro::Task<ApiResult<QList<QuizQuestion>>> getQuestionsForBlock(QList<qint64> questionIds, qint64 step,
+                                                                     QString stepKey);
+    QCoro::Task<ApiResult<QList<QuestionSearchResult>>> searchQuestions(int offset, QString query, qint64 step,
+                                                                        QString stepKey);
+
+    // ---- blocks and answers
+    QCoro::Task<ApiResult<QString>> startBlock(QString label, QList<qint64> questionIds, QString stepKey,
+                                               std::optional<qint64> cdItemId = std::nullopt, bool isExamMode = false,
+                                               std::optional<double> secPerQuestion = std::nullopt);
+    QCoro::Task<ApiResult<QList<BlockRecord>>> getBlocks(QString stepKey);
+    QCoro::Task<ApiResult<BlockDetail>> getBlockDetail(QString blockId);
+    QCoro::Task<ApiResult<bool>> deleteBlock(QString blockId);
+    QCoro::Task<ApiResult<bool>> submitAnswer(QString blockId, bool isCorrect, qint64 questionId,
+                                              QString selectedAnswer, QString stepKey,
+                                              std::optional<qint64> selectedAnswerId = std::nullopt);
+    QCoro::Task<ApiResult<bool>> completeBlock(QString blockId, qint64 correctCount, qint64 totalQuestions);
+    QCoro::Task<> saveTimerCheckpoint(QString blockId, qint64 elapsedSeconds);
+
+    // ---- notes, highlights, favourites, reflections
+    QCoro::Task<ApiResult<QString>> getNote(qint64 questionId, QString stepKey);
+    QCoro::Task<ApiResult<bool>> saveNote(qint64 questionId, QString stepKey, QString note);
+    QCoro::Task<ApiResult<std::vector<Json>>> getHighlights(qint64 questionId, QString stepKey);
+    QCoro::Task<ApiResult<QString>> addHighlight(QString color, qint64 questionId, QString stepKey,
+                                                 QString selectedText, QString zone);
+    QCoro::Task<ApiResult<bool>> deleteHighlight(QString highlightId);
+    QCoro::Task<ApiResult<bool>> toggleFavorite(qint64 questionId, QString stepKey);
+    QCoro::Task<QSet<qint64>> favoriteIds(QString stepKey);
+    QCoro::Task<ApiResult<QList<qint64>>> getFavIds(QString stepKey);
+    QCoro::Task<std::vector<Json>> getQbankFavs(QString stepKey);
+    QCoro::Task<std::vector<Json>> getAllFavs();
+    QCoro::Task<std::vector<Json>> getAllNotes();
+    // {"mcq": [...], "books": [...]}
+    QCoro::Task<Json> getAllHighlights();
+    QCoro::Task<ApiResult<bool>> submitReflection(qint64 questionId, QString reasonCode, QString qbankKey);
+
+    static QString _normHlColor(const Json &value);
+
+    // Work started without waiting (mirrors of listed blocks and details); tests wait for it to reach 0.
+    int backgroundWork() const { return m_background; }
+
+private:
+    struct InFlight {
+        QFuture<void> done;
+        std::optional<ApiResult<QuizQuestion>> result;
+    };
+
+    OfflineDb *_db() const;
+    QString _owner() const;
+    QString _baseUrl() const;
+    void _startSync();
+    void _startBackground(QCoro::Task<> task);
+    static QCoro::Task<> _track(QCoro::Task<> task, int *counter);
+
+    QCoro::Task<ApiResult<QuizQuestion>> _getQuestionUncached(qint64 questionId, qint64 step, QString stepKey);
+    QCoro::Task<ApiResult<QuizQuestion>> _getQuestionLocal(qint64 questionId, qint64 step, QString stepKey);
+    QCoro::Task<ApiResult<QList<QuizQuestion>>> _getQuestionsForBlockLocal(QList<qint64> questionIds, qint64 step,
+                                                                           QString stepKey);
+    QCoro::Task<ApiResult<QList<QuestionSearchResult>>> _offlineSearch(QString stepKey, QString query, int offset);
+    QCoro::Task<bool> _hasLocalCopy(QString blockId);
+    QCoro::Task<ApiResult<bool>> _answerLocally(QString blockId, bool isCorrect, qint64 questionId,
+                                                QString selectedAnswer, QString stepKey,
+                                                std::optional<qint64> selectedAnswerId, bool offline);
+    QCoro::Task<ApiResult<bool>> _completeLocally(QString blockId, qint64 correctCount, qint64 totalQuestions,
+                                                  bool offline);
+    QCoro::Task<ApiResult<bool>> _saveNoteLocally(qint64 questionId, QString stepKey, QString note);
+    QCoro::Task<ApiResult<QString>> _addHighlightLocally(QString color, qint64 questionId, QString stepKey,
+                                                         QString selectedText, QString zone);
+    QCoro::Task<ApiResult<bool>> _toggleFavoriteLocally(qint64 questionId, QString stepKey);
+    QCoro::Task<ApiResult<bool>> _queueReflection(qint64 questionId, QString reasonCode, QString qbankKey, Json body);
+    QCoro::Task<> _refreshMirroredBlocks(QList<BlockRecord> blocks);
+    QCoro::Task<> _mirrorBlockDetail(BlockDetail detail);
+    QCoro::Task<std::vector<Json>> _listAcrossBanks(QString path);
+
+    QCoro::Task<QHash<QString, QString>> _loadColorCache();
+    QCoro::Task<> _rememberHlColor(QString id, QString color);
+
+    Dependencies m_deps;
+    QHash<qint64, std::chrono::steady_clock::time_point> m_unreachableUntil;
+    QMetaObject::Connection m_connectivitySubscription;
+    QHash<QString, std::shared_ptr<InFlight>> m_inFlight;
+    std::unique_ptr<AsyncMutex> m_colorLock;
+    int m_background = 0;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "study_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+class StudyBackend;
+struct StudySession;
+
+// The paths that the sync queue replays and the offline mirrors read: blocks, answers, timers, completions, block
+// deletes, favourites, notes, reflections, highlights, saved media, the bank catalogue, reference tables and
+// question media. Operations that create something are applied once per op_uuid, as the real service does: a
+// repeated op_uuid gets the first answer again and changes nothing. Every first application is logged.
+class SyncRoutes {
+public:
+    struct Applied {
+        QByteArray method;
+        QString path;
+        nlohmann::ordered_json body;
+        QString email;
+    };
+
+    explicit SyncRoutes(StudyBackend &backend);
+
+    // Serves the routes on one host; call it for each host of the service.
+    void install(StudyServer &server);
+
+    // Reference tables: the manifest's version and files, and the text of each table served.
+    void setTablesManifest(nlohmann::ordered_json manifest) { m_manifest = std::move(manifest); }
+    void setTable(const QString &name, const QByteArray &text) { m_tables.insert(name, text); }
+    // The answer of GET /api/categories, as it is.
+    void setCategories(nlohmann::ordered_json categories) { m_categories = std::move(categories); }
+    // Bytes served at /media/<step>/<name>.
+    void addMedia(int step, const QString &name, const QByteArray &bytes);
+    // A block the service already knows (started online); gives nothing back.
+    void addBlock(const QString &blockId) { m_blocks.insert(blockId); }
+    // A saved item that exists only on the service; gives its id.
+    qint64 addSavedMedia(const QString &email, nlohmann::ordered_json item);
+
+    // The next `times` requests to the path are applied and answered, but the connection is closed before any byte
+    // of the answer's body: the client cannot tell whether its operation arrived.
+    void dropAnswersAfterApplying(const QString &path, int times) { m_drops.insert(path, times); }
+
+    QList<Applied> applied() const { return m_applied; }
+    QList<Applied> appliedTo(const QString &path) const;
+    // Requests whose op_uuid had been applied before.
+    int duplicates() const { return m_duplicates; }
+    bool hasBlock(const QString &blockId) const { return m_blocks.contains(blockId); }
+    nlohmann::ordered_json savedMediaOf(const QString &email) const;
+    void clearApplied() { m_applied.clear(); }
+
+    // The demo content of the program.
+    void addDemoContent();
+
+private:
+    ScriptedAnswer answer(const ReceivedRequest &request);
+    ScriptedAnswer apply(const ReceivedRequest &request, const StudySession &session);
+    ScriptedAnswer once(const nlohmann::ordered_json &body, const std::function<ScriptedAnswer()> &work);
+    void record(const ReceivedRequest &request, const nlohmann::ordered_json &body, const StudySession &session);
+
+    StudyBackend &m_backend;
+    nlohmann::ordered_json m_manifest = nlohmann::ordered_json::object();
+    QMap<QString, QByteArray> m_tables;
+    nlohmann::ordered_json m_categories;
+    QHash<QString, QByteArray> m_media;
+    QSet<QString> m_blocks;
+    QHash<QString, ScriptedAnswer> m_byOpUuid;
+    // e-mail -> saved items, each with its "id".
+    QHash<QString, QList<nlohmann::ordered_json>> m_savedMedia;
+    QSet<QString> m_highlights;
+    qint64 m_nextBlockId = 1234567;
+    qint64 m_nextId = 9001;
+    QHash<QString, int> m_drops;
+    QList<Applied> m_applied;
+    int m_duplicates = 0;
+};
