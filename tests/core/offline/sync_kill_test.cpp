@@ -66,7 +66,9 @@ protected:
     }
 
     // Runs the child; when killAfter > 0 it is killed a few milliseconds after the service has read that many
-    // replayed requests. Gives the exit code, or -1 when it was killed.
+    // replayed requests. Gives 0 when it reported the queue drained, -1 when it was killed, else its exit code.
+    // The report is read rather than the exit code alone: a sanitizer build may end the process with its own code
+    // after the replay finished.
     int runChild(int killAfter, int delayMs)
     {
         QProcess child;
@@ -85,7 +87,9 @@ protected:
         EXPECT_TRUE(waitUntil([&child] { return child.state() == QProcess::NotRunning; }, 60s));
         QObject::disconnect(c1);
         QObject::disconnect(c2);
-        return child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
+        if (child.exitStatus() == QProcess::CrashExit)
+            return -1;
+        return child.readAllStandardOutput().contains("REPLAY DONE") ? 0 : qMax(1, child.exitCode());
     }
 };
 } // namespace

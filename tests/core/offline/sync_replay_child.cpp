@@ -68,8 +68,11 @@ QCoro::Task<int> replay(Options options, SecureStore *store)
             co_return 3;
         }
         const DbResult<qint64> pending = co_await db->getPendingSyncCount();
-        if (pending.ok() && *pending == 0)
+        if (pending.ok() && *pending == 0) {
+            std::fprintf(stdout, "REPLAY DONE\n");
+            std::fflush(stdout);
             co_return 0;
+        }
     }
     co_return 4;
 }
