@@ -27,7 +27,12 @@ MediaFileWriter::MediaFileWriter(QByteArray deviceKey, QString mediaDirPath, Opt
     , m_dir(QFile::encodeName(mediaDirPath))
     , m_options(std::move(options))
 {
-    m_pool.setMaxThreadCount(std::max(1, std::min(m_options.maxPendingWrites, QThread::idealThreadCount())));
+    m_pool = m_options.pool;
+    if (!m_pool) {
+        m_ownPool = std::make_unique<QThreadPool>();
+        m_ownPool->setMaxThreadCount(std::max(1, std::min(m_options.maxPendingWrites, QThread::idealThreadCount())));
+        m_pool = m_ownPool.get();
+    }
 }
 
 MediaFileWriter::MediaFileWriter(QByteArray deviceKey, QString mediaDirPath)
@@ -90,7 +95,7 @@ void MediaFileWriter::start(const QByteArray &name, QByteArray data)
     if (m_pendingNames.contains(base))
         drain();
     m_pendingNames.insert(base);
-    m_pending.append(QtConcurrent::run(&m_pool, [this, name, data = std::move(data)] { return writeOne(name, data); }));
+    m_pending.append(QtConcurrent::run(m_pool, [this, name, data = std::move(data)] { return writeOne(name, data); }));
 }
 
 MediaFileWriter::Outcome MediaFileWriter::writeOne(const QByteArray &name, const QByteArray &data) const

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Unpacks a plain tar into one folder, storing every regular member as its own AES-256-GCM file under the device
@@ -24,6 +25,9 @@ public:
         int maxPendingWrites = 8;
         qint64 maxPendingBytes = 12 * 1024 * 1024;
         qint64 progressStep = 4 * 1024 * 1024;
+        // Runs the encryptions and writes; must outlive the writer. Empty: a pool of the writer's own, whose threads
+        // end with it (a caller that extracts many small archives keeps one pool instead).
+        QThreadPool *pool = nullptr;
     };
 
     MediaFileWriter(QByteArray deviceKey, QString mediaDirPath, Options options);
@@ -55,7 +59,8 @@ private:
     QByteArray m_key;
     QByteArray m_dir;
     Options m_options;
-    QThreadPool m_pool;
+    std::unique_ptr<QThreadPool> m_ownPool;
+    QThreadPool *m_pool = nullptr;
     QList<QFuture<Outcome>> m_pending;
     QSet<QByteArray> m_pendingNames;
     qint64 m_pendingBytes = 0;

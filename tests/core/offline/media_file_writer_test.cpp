@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,21 @@ TEST(MediaFileWriterTest, WrittenFilesArePrivate)
     };
     EXPECT_EQ(mode(mediaDir() + QStringLiteral("/p.png")), 0600u);
     EXPECT_EQ(mode(mediaDir()), 0700u);
+}
+
+TEST(MediaFileWriterTest, WritersSharingACallersPoolEachWriteTheirOwnArchive)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    MediaFileWriter::Options options;
+    options.pool = &pool;
+    const QList<TarMember> archives[] = {{{"a/one.png", "1", '0'}, {"two.png", QByteArray(9000, 't'), '0'}},
+                                         {{"three.mp3", "3", '0'}, {"a/one.png", "again", '0'}}};
+    const std::map<QByteArray, QByteArray> expected[] = {{{"one.png", "1"}, {"two.png", QByteArray(9000, 't')}},
+                                                         {{"one.png", "again"}, {"three.mp3", "3"}}};
+    for (int i = 0; i < 2; ++i) {
+        MediaFileWriter writer(kKey, mediaDir(), options);
+        EXPECT_EQ(writer.extract(writeTar(DemoBoxArchive::makeTar(archives[i])), {}), 2);
+        EXPECT_EQ(takeAll(mediaDir()), expected[i]);
+    }
 }
