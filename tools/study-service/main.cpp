@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "account_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
 
     StudyBackend backend;
     backend.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    AccountRoutes::install(backend);
 
     StudyServer primary(backend);
     StudyServer fallback(backend);

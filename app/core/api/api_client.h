@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/api/api_response.h"
+#include "core/api/api_result.h"
+#include "core/api/http_failure.h"
+#include "core/api/request_options.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class AppCookieJar;
+class Env;
+class HostFailover;
+class QNetworkAccessManager;
+
+// Everything a client is built from; the defaults are the process's.
+struct ApiClientOptions {
+    // Default: the build settings (or the development overrides) through Env::instance().
+    QString primaryBaseUrl, fallbackBaseUrl;
+    // Default: the pinned roots (CertPinning::defaultRoots()).
+    std::optional<QList<QSslCertificate>> trustedRoots;
+    std::chrono::milliseconds connectTimeout{5000}, sendTimeout{5000}, receiveTimeout{30000};
+    // Default: the process's jar in <application support>/.cookies.
+    QString cookieDir;
+};
+
+// The one HTTP client of the study service.
+//
+//     ApiClient &api = ApiClient::instance();
+//     const ApiResult<ApiResponse> r = co_await api.get(u"/api/ping"_s);
+//     if (!r)
+//         co_return ApiResult<Foo>::failure(*r.error);       // already mapped with mapError
+//     if (r.data->status != 200 || !r.data->json.is_object())
+//         co_return ApiResult<Foo>::failure(ApiClient::mapError(PlainFailure{u"unexpected response"_s}));
+//
+// Requests: get(path), post(path, json), put(path, json), del(path), send(method, path, bytes, content type) and
+// download(path, file, progress), each with RequestOptions (query map, receive time-out, accepted statuses, cancel
+// token, JSON / bytes / text, extra headers). A path beginning with "/" goes to the active base address
+// (Env::activeProdBaseUrl()); an https address is used as it is (media on the active host). Every status up to 499
+// is an answer (data), whatever it is: the caller judges the status. A status of 500 or more, an answer without a
+// status, a connection or TLS failure, a time-out or a cancel is an error, mapped with mapError.
+//
+// Each request passes, in order: the cookie handler (the jar's cookies out, Set-Cookie in, also on failures that
+// carry an answer), the session-end hook (a 401 to a path starting with "/api/" calls onUnauthorized before the
+// caller sees the answer), and the host failover (a connection-level failure moves to the other host and sends the
+// request once more). Redirects are not followed; only the pinned roots are trusted.
+class ApiClient {
+public:
+    using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
+    // A failure a service makes itself ("unexpected response"); its text form is "Exception: <text>".
+    struct PlainFailure {
+        QString text;
+    };
+
+    // The process's client, created on the first call: open the jar, carry cookies across the hosts, read version
+    // and build, build the headers, start on the active base, install the interceptors and the pinned roots.
+    // Throws std::runtime_error when the cookie folder cannot be prepared; nothing is kept, the next call retries.
+    static ApiClient &instance();
+
+    // A client of its own (tests, tools). Null with the reason in *error when it cannot be built.
+    static std::unique_ptr<ApiClient> create(ApiClientOptions options, QString *error = nullptr);
+
+    ~ApiClient();
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    QCoro::Task<ApiResult<ApiResponse>> get(QString path, RequestOptions options = {});
+    QCoro::Task<ApiResult<ApiResponse>> post(QString path, nlohmann::ordered_json body = nullptr,
+                                             RequestOptions options = {});
+    QCoro::Task<ApiResult<ApiResponse>> put(QString path, nlohmann::ordered_json body = nullptr,
+                                            RequestOptions options = {});
+    QCoro::Task<ApiResult<ApiResponse>> del(QString path, nlohmann::ordered_json body = nullptr,
+                                            RequestOptions options = {});
+    QCoro::Task<ApiResult<ApiResponse>> send(QByteArray method, QString path, QByteArray body = {},
+                                             QByteArray contentType = {}, RequestOptions options = {});
+    // Streams the answer body of a 2xx answer into a part file next to filePath and renames it when complete; any
+    // failure removes the part. Other answers are delivered with their body in memory and write nothing. Progress
+    // gets (received, total), total <= 0 when the server sends no length.
+    QCoro::Task<ApiResult<ApiResponse>> download(QString path, QString filePath, ProgressCallback progress = {},
+                                                 RequestOptions options = {});
+
+    // The same requests with the client's failure unmapped.
+    using Outcome = std::variant<ApiResponse, HttpFailure>;
+    QCoro::Task<Outcome> fetch(QByteArray method, QString path, QByteArray body = {}, QByteArray contentType = {},
+                               RequestOptions options = {});
+
+    Env &env() const { return *m_env; }
+    AppCookieJar &cookieJar() const { return *m_jar; }
+    HostFailover &failover() const { return *m_failover; }
+    QList<QPair<QByteArray, QByteArray>> defaultHeaders() const { return m_headers; }
+    QSslConfiguration sslConfiguration() const { return m_ssl; }
+
+    // The session-end hook, set once by the session manager; called with the 401 answer's code.
+    static void setOnUnauthorized(std::function<void(const QString &code)> hook);
+
+    static ApiError mapError(const HttpFailure &failure);
+    static ApiError mapError(const PlainFailure &failure);
+    static ApiError mapError(const std::exception &error);
+    static ApiError mapError(std::exception_ptr error);
+
+    // The body's "error", else its "code", as text; "unauthenticated" when the body is no object or has neither.
+    static QString _extractCode(const nlohmann::ordered_json &body);
+
+    // The decoded JSON of an answer, whatever response type was asked for (null when it is not JSON).
+    static nlohmann::ordered_json jsonOf(const ApiResponse &response);
+
+private:
+    struct Request {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        QByteArray contentType;
+        RequestOptions options;
+        QString downloadPath;
+        ProgressCallback progress;
+    };
+
+    ApiClient() = default;
+    QCoro::Task<Outcome> _dispatch(Request request);
+    QCoro::Task<Outcome> _transport(Request request, QUrl url);
+    QUrl _urlFor(const Request &request) const;
+    QCoro::Task<ApiResult<ApiResponse>> _mapped(Request request);
+
+    std::unique_ptr<Env> m_ownEnv;
+    std::unique_ptr<AppCookieJar> m_ownJar;
+    Env *m_env = nullptr;
+    AppCookieJar *m_jar = nullptr;
+    std::unique_ptr<HostFailover> m_failover;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QSslConfiguration m_ssl;
+    std::chrono::milliseconds m_connectTimeout{5000}, m_sendTimeout{5000}, m_receiveTimeout{30000};
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+class QNetworkReply;
+
+// The three time-outs of one request, which Qt does not have (its transfer time-out is one inactivity timer):
+// connect (until TLS is done; on a reused connection until the request goes out or the answer starts), send (until
+// the request is written) and receive (inactivity while the answer arrives, reset on every chunk). It aborts the
+// reply and records why, because a time-out and a cancel both arrive as OperationCanceledError.
+class ReplyTimeouts : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { Connect, Send, Receive };
+    enum class AbortReason { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Cancelled };
+
+    ReplyTimeouts(QNetworkReply *reply, std::chrono::milliseconds connectTimeout, std::chrono::milliseconds sendTimeout,
+                  std::chrono::milliseconds receiveTimeout);
+
+    AbortReason abortReason() const { return m_reason; }
+    // The phase the reply was in when it finished or was aborted.
+    Phase phase() const { return m_phase; }
+    bool finished() const { return m_finished; }
+    bool sawTlsErrors() const { return m_tlsErrors; }
+
+    void cancel();
+
+private:
+    void enter(Phase phase);
+    void onActivity();
+    void onTimeout();
+    void abortWith(AbortReason reason);
+
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_connect;
+    std::chrono::milliseconds m_send;
+    std::chrono::milliseconds m_receive;
+    Phase m_phase = Phase::Connect;
+    AbortReason m_reason = AbortReason::None;
+    bool m_tlsErrors = false;
+    bool m_finished = false;
+    QTimer m_timer;
+};
