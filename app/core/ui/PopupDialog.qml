@@ -21,7 +21,8 @@ Dialog {
     readonly property bool isSheet: kind === "sheet"
     property bool answered: false
 
-    parent: Overlay.overlay
+    property Item overlayParent
+    parent: overlayParent
     modal: true
     focus: true
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/my_app.h"
 #include "features/auth/presentation/sign_in_services.h"
 
 #include <QObject>
@@ -12,13 +13,10 @@
 #include <chrono>
 #include <optional>
 
-class MyApp;
-
 // The unlock screen: the prompt (app lock only, or a new session from the stored refresh token), what each outcome
 // shows and where it leads.
 class BiometricUnlockController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool lockOnly READ lockOnly WRITE setLockOnly NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/my_app.h"
 #include "features/auth/presentation/sign_in_services.h"
 
 #include <QMetaObject>
@@ -10,13 +11,10 @@
 
 #include <QCoroTask>
 
-class MyApp;
-
 // The change-password form: the e-mail (locked when one was given or a user is signed in), the request through the
 // authentication controller, and the emptied password fields after a success.
 class ChangePasswordController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString givenEmail READ givenEmail WRITE setGivenEmail NOTIFY changed)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)

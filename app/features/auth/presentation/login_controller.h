@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/my_app.h"
 #include "features/auth/presentation/sign_in_services.h"
 
 #include <QObject>
@@ -9,14 +10,11 @@
 
 #include <QCoroTask>
 
-class MyApp;
-
 // The login form: the e-mail, the password, the eye toggle, the sign-in and the offer of biometric unlock after it.
 // A password prefilled from the secure store stays inside this object: the field shows a fixed mask for it, the eye
 // does not reveal it, and the first edit replaces it with what the user types.
 class LoginController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(bool obscure READ obscure NOTIFY obscureChanged)

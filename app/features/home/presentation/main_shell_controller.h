@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/my_app.h"
 #include "features/auth/presentation/sign_in_services.h"
 
 #include <QMetaObject>
@@ -9,13 +10,10 @@
 
 #include <QCoroTask>
 
-class MyApp;
-
 // The shell's watch on the session: whenever the session manager notifies while nobody is signed in, a dialog that
 // only its button closes says why, and then the login screen replaces the whole stack.
 class MainShellController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString email READ email NOTIFY changed)
     QML_ELEMENT

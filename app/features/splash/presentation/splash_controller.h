@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/my_app.h"
 #include "features/auth/presentation/sign_in_services.h"
 #include "features/splash/presentation/splash_routing.h"
 
@@ -12,13 +13,10 @@
 #include <chrono>
 #include <optional>
 
-class MyApp;
-
 // The splash screen's work: probes the stored session, looks at biometric unlock and the network, and replaces the
 // splash with the first screen. Every step after a wait stops when the screen (and with it this object) is gone.
 class SplashController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     QML_ELEMENT
 
