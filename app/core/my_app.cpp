@@ -246,7 +246,10 @@ void MyApp::start()
 namespace {
 QCoro::Task<> toggleThemeOf(QPointer<ThemeProvider> provider)
 {
-    if (provider && !co_await provider->toggle())
+    if (!provider)
+        co_return;
+    const bool stored = co_await provider->toggle();
+    if (!stored)
         logLine("APP", QStringLiteral("the theme choice could not be stored"));
 }
 } // namespace

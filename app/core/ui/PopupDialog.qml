@@ -30,7 +30,11 @@ Dialog {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (isSheet ? parent.height - height : (parent.height - height) / 2) : 0
     padding: 20
-    Material.background: App.themeX.dialogBackground
+    // The overlay is outside the root item: the popup takes the theme itself.
+    Material.theme: App.themeX.isDark ? Material.Dark : Material.Light
+    Material.accent: App.themeX.primaryColor
+    Material.primary: App.themeX.primaryColor
+    Material.background: App.themeX.isDark ? App.themeX.dialogBackground : "white"
     header: null
 
     function answer(value) {

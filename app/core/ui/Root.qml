@@ -5,8 +5,9 @@ import QtQuick.Controls.Material
 import Torvane
 
 // The root of the window: the theme, the navigation stack, the dialogs and the snack bar.
-Item {
+FocusScope {
     id: root
+    focus: true
     objectName: "torvaneRoot"
 
     Material.theme: App.themeX.isDark ? Material.Dark : Material.Light

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Torvane
 
 // Asks for the fingerprint, face or device password before the shell opens; the prompt starts by itself.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "BiometricUnlockScreen"
     property bool lockOnly: false
     property bool autoStart: true

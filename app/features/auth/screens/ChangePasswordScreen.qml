@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Torvane
 
 // A new password from the account e-mail, the current password and the new one twice.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "ChangePasswordScreen"
     property string email
     property bool autoStart: true

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Torvane
 
 // The e-mail and password sign-in form. Return in a field does nothing: only the button signs in.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "LoginScreen"
     property bool autoStart: true
     readonly property var auth: App.authController

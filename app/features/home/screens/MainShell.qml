@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Torvane
 
 // The main screen. Until its tabs exist it shows who is signed in; it already ends the session on the service's word.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "MainShell"
     property bool autoStart: true
 

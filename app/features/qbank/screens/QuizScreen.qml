@@ -6,8 +6,9 @@ import Torvane
 
 // The quiz player's place in the navigation; the player itself is not there yet.
 // TODO(the quiz player issue): the question screen.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "QuizScreen"
     property string blockId
     property bool autoStart: true

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Torvane
 
 // The first screen: the logo, the name and a spinner while the stored session is probed. Nothing to press.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "SplashScreen"
     property bool autoStart: true
 

@@ -5,8 +5,9 @@ import QtQuick.Layouts
 import Torvane
 
 // Shown instead of the splash when the session could not be prepared at all: the reason and a way out.
-Item {
+FocusScope {
     id: screen
+    focus: true
     objectName: "StartupErrorScreen"
     property string reason
     property bool autoStart: true
