@@ -16,16 +16,21 @@ QString BoxArchiveRoutes::pathFor(int step)
 
 QString BoxArchiveRoutes::add(int step, const QByteArray &archive)
 {
-    m_archives.insert(step, archive);
-    m_backend.addRoute("GET", pathFor(step), [this, step](const ReceivedRequest &request, const StudySession *) {
-        return answer(step, request);
-    });
-    return pathFor(step);
+    return addFile(pathFor(step), archive);
 }
 
-ScriptedAnswer BoxArchiveRoutes::answer(int step, const ReceivedRequest &request)
+QString BoxArchiveRoutes::addFile(const QString &path, const QByteArray &bytes)
 {
-    QByteArray file = m_archives.value(step);
+    m_files.insert(path, bytes);
+    m_backend.addRoute("GET", path, [this, path](const ReceivedRequest &request, const StudySession *) {
+        return answer(path, request);
+    });
+    return path;
+}
+
+ScriptedAnswer BoxArchiveRoutes::answer(const QString &path, const ReceivedRequest &request)
+{
+    QByteArray file = m_files.value(path);
     if (m_corruptOffset >= 0 && m_corruptOffset < file.size())
         file[m_corruptOffset] = char(~file[m_corruptOffset]);
     const qint64 size = file.size();

@@ -18,6 +18,8 @@ public:
 
     // Registers the archive and gives its path.
     QString add(int step, const QByteArray &archive);
+    // Serves any file at path with the same ranges and faults.
+    QString addFile(const QString &path, const QByteArray &bytes);
     static QString pathFor(int step);
 
     // Every range request is answered with the whole file and status 200.
@@ -35,9 +37,9 @@ public:
     static DemoBoxArchive::Box makeDemoBox(int step, qint64 bytes);
 
 private:
-    ScriptedAnswer answer(int step, const ReceivedRequest &request);
+    ScriptedAnswer answer(const QString &path, const ReceivedRequest &request);
 
-    QHash<int, QByteArray> m_archives;
+    QHash<QString, QByteArray> m_files;
     bool m_ignoreRanges = false;
     int m_cutRemaining = 0;
     qint64 m_cutKeep = 0;

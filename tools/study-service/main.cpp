@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "account_routes.h"
+#include "lecture_routes.h"
 #include "study_backend.h"
 #include "study_demo_ca.h"
 #include "study_server.h"
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
     StudyBackend backend;
     backend.addAccount(parser.value(emailOption), parser.value(passwordOption));
     AccountRoutes::install(backend);
+    LectureRoutes lectures(backend);
+    lectures.addDemo();
 
     StudyServer primary(backend);
     StudyServer fallback(backend);

@@ -5,6 +5,7 @@
 #include "core/api/device_info_service.h"
 #include "core/api/env.h"
 #include "core/api/host_failover.h"
+#include "core/api/one_shot_body.h"
 #include "core/api/reply_timeouts.h"
 #include "core/config/build_info.h"
 #include "core/platform/platform_services.h"
@@ -126,6 +127,10 @@ HttpFailure classify(const QNetworkReply &reply, const ReplyTimeouts &watch)
         return failure;
     case QNetworkReply::OperationCanceledError:
         failure.kind = Kind::Cancelled;
+        return failure;
+    case QNetworkReply::ContentReSendError:
+        // The connection closed after the request went out; not sent again (see _transport).
+        failure.message = QStringLiteral("The connection closed before the answer.");
         return failure;
     default:
         break;
@@ -367,9 +372,21 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
     if (!request.contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
 
-    QNetworkReply *reply = request.body.isEmpty() && request.method == "GET"
-                               ? m_nam->get(req)
-                               : m_nam->sendCustomRequest(req, request.method, request.body);
+    // Qt sends a request again on its own when the connection closes before the answer. For a method that is not
+    // idempotent the body goes through a device that cannot be rewound, so Qt fails the request instead of
+    // sending it twice.
+    static const QByteArrayList kIdempotent = {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"};
+    QNetworkReply *reply = nullptr;
+    if (kIdempotent.contains(request.method)) {
+        reply = request.body.isEmpty() ? m_nam->sendCustomRequest(req, request.method)
+                                       : m_nam->sendCustomRequest(req, request.method, request.body);
+    } else {
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto *device = new OneShotBody(request.body);
+        reply = m_nam->sendCustomRequest(req, request.method, device);
+        device->setParent(reply);
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     auto *watch = new ReplyTimeouts(reply, m_connectTimeout, m_sendTimeout,
                                     request.options.receiveTimeout.value_or(m_receiveTimeout));

@@ -78,7 +78,7 @@ BoxArchiveDownload::~BoxArchiveDownload() = default;
 QNetworkRequest BoxArchiveDownload::request() const
 {
     if (m_setup.boxUrl.scheme() != QLatin1String("https"))
-        throw BoxInstallException(QStringLiteral("Download refused: the archive address is not https"));
+        throw BoxInstallException(QStringLiteral("Download refused: the download address is not https"));
     QNetworkRequest req(m_setup.boxUrl);
     // Without this QNAM would ask for gzip and inflate behind our back, which breaks every byte offset.
     req.setRawHeader("Accept-Encoding", "identity");
@@ -244,7 +244,7 @@ std::optional<QString> BoxArchiveDownload::downloadParallel(int width, qint64 bo
         if (start >= boxSize)
             break;
         const qint64 expected = std::min(start + c, boxSize) - start;
-        const qint64 have = BoxFile::lengthOf(partPath(m_setup.tmpDirPath, m_setup.stepInt, width, i));
+        const qint64 have = BoxFile::lengthOf(partFile(width, i));
         if (have > 0)
             resumed += std::min(expected, have);
     }
@@ -266,7 +266,7 @@ std::optional<QString> BoxArchiveDownload::downloadParallel(int width, qint64 bo
             break;
         const qint64 end = std::min(start + c, boxSize);
         const qint64 expected = end - start;
-        const QString path = partPath(m_setup.tmpDirPath, m_setup.stepInt, width, i);
+        const QString path = partFile(width, i);
         qint64 have = BoxFile::lengthOf(path);
         if (have == expected)
             continue;
@@ -306,13 +306,14 @@ std::optional<QString> BoxArchiveDownload::downloadParallel(int width, qint64 bo
         BoxFile out(file, BoxFile::Mode::Truncate);
         QByteArray buffer(kProgressStep, Qt::Uninitialized);
         for (int i = 0; i < width && i * c < boxSize; ++i) {
-            const QString path = partPath(m_setup.tmpDirPath, m_setup.stepInt, width, i);
+            const QString path = partFile(width, i);
             if (!BoxFile::exists(path))
                 continue;
             {
                 BoxFile in(path, BoxFile::Mode::Read);
                 while (const qint64 n = in.readFull(buffer.data(), buffer.size())) {
-                    digest.update(buffer.constData(), n);
+                    if (m_setup.hashWhileJoining)
+                        digest.update(buffer.constData(), n);
                     out.write(buffer.constData(), n);
                     joined += n;
                     if (joined - lastJoinReport >= kProgressStep) {
@@ -339,7 +340,7 @@ std::optional<int> BoxArchiveDownload::existingPartWidth() const
 {
     for (int width : kWidths) {
         for (int i = 0; i < width; ++i) {
-            if (BoxFile::exists(partPath(m_setup.tmpDirPath, m_setup.stepInt, width, i)))
+            if (BoxFile::exists(partFile(width, i)))
                 return width;
         }
     }
@@ -368,6 +369,13 @@ std::optional<QString> BoxArchiveDownload::run(qint64 boxSize, const QString &fi
     purgeParts(m_setup.tmpDirPath, m_setup.stepInt);
     BoxFile::removeQuietly(file);
     return downloadParallel(6, boxSize, file);
+}
+
+QString BoxArchiveDownload::partFile(int width, int index) const
+{
+    if (m_setup.partName)
+        return m_setup.partName(width, index);
+    return partPath(m_setup.tmpDirPath, m_setup.stepInt, width, index);
 }
 
 QString BoxArchiveDownload::partPath(const QString &tmpDirPath, int stepInt, int width, int index)

@@ -30,6 +30,10 @@ public:
         StopTest isCancelled;
         Report onDownloadProgress;
         Report onJoinProgress;
+        // Names the part files (width, index); empty: the media-archive names box_<step>_w<width>_p<index>.bin.
+        std::function<QString(int width, int index)> partName;
+        // Whether the join computes the SHA-256 that downloadParallel gives back.
+        bool hashWhileJoining = true;
     };
 
     explicit BoxArchiveDownload(Setup setup);
@@ -53,6 +57,7 @@ public:
 private:
     struct Part;
     QNetworkRequest request() const;
+    QString partFile(int width, int index) const;
     void runUntilFinished(QList<Part *> parts);
 
     Setup m_setup;

@@ -1,11 +1,16 @@
 #include "core/offline/box_install_call.h"
 
-void BoxInstallCall::complete(int files)
+#include <QThread>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+void BoxInstallCall::complete(qint64 value)
 {
     if (m_complete)
         return;
     m_complete = true;
-    m_files = files;
+    m_value = value;
     Q_EMIT completed();
 }
 
@@ -16,4 +21,25 @@ void BoxInstallCall::fail(std::exception_ptr error)
     m_complete = true;
     m_error = std::move(error);
     Q_EMIT completed();
+}
+
+QCoro::Task<> BoxInstallCall::runWorker(QThread *worker, std::chrono::milliseconds interval,
+                                        std::function<void()> onTick, std::function<void()> stopWorker)
+{
+    QTimer poll;
+    poll.setInterval(interval);
+    connect(&poll, &QTimer::timeout, this, onTick);
+    poll.start();
+    worker->start();
+
+    if (!m_complete)
+        co_await qCoro(this, &BoxInstallCall::completed);
+
+    poll.stop();
+    QObject::disconnect(worker, nullptr, this, nullptr);
+    stopWorker();
+    if (worker->isFinished())
+        worker->deleteLater();
+    else
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 }

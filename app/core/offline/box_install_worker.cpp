@@ -80,6 +80,8 @@ std::optional<int> BoxInstallWorker::installCore()
         [this, boxSizeForJoin](qint64 joined, qint64) {
             send(BoxInstallMessage::Kind::Proc, joined, std::max<qint64>(2 * boxSizeForJoin, 1));
         },
+        {},
+        true,
     });
     std::optional<QString> digest = download.run(s.boxSize, bin);
     if (stopRequested())

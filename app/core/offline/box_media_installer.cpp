@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoroSignal>
-
 #include <stdexcept>
 
 namespace {
@@ -108,21 +106,7 @@ QCoro::Task<int> BoxMediaInstaller::installInIsolate(BoxInstallRequest request, 
         });
     });
 
-    QTimer poll;
-    poll.setInterval(options.stopPoll);
-    QObject::connect(&poll, &QTimer::timeout, &call, askToStop);
-    poll.start();
-    worker->start();
-
-    co_await qCoro(&call, &BoxInstallCall::completed);
-
-    poll.stop();
-    QObject::disconnect(worker, nullptr, &call, nullptr);
-    worker->requestStop();
-    if (worker->isFinished())
-        worker->deleteLater();
-    else
-        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    co_await call.runWorker(worker, options.stopPoll, askToStop, [worker] { worker->requestStop(); });
     if (call.error())
         std::rethrow_exception(call.error());
     co_return call.files();

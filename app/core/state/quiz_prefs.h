@@ -4,9 +4,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
 #include <QCoroTask>
+
+#include <optional>
 
 class SecureStore;
 

@@ -25,6 +25,11 @@ struct OutcomeCase {
     BiometricOutcome outcome;
 };
 
+void PrintTo(const OutcomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BiometricOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(BiometricOutcomeTest, MapsThePlatformAnswer)

@@ -22,11 +22,26 @@
 #include "support/test_environment.h"
 #include "support/wait_for.h"
 
+// A scripted answer with a status and a body.
+inline ScriptedAnswer answer(int status, QByteArray body)
+{
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    return a;
+}
+
 // The session's whole stack against the local study service on two loopback hosts: the real client with the test
 // root, the secure store over a recording fake, the biometric service over a scripted authenticator, and a session
 // manager whose ping runs every 100 ms.
 class SessionRig : public StudyServiceFixture {
-protected:
+public:
+    using StudyServiceFixture::backend;
+    using StudyServiceFixture::demoEmail;
+    using StudyServiceFixture::demoPassword;
+    using StudyServiceFixture::fallback;
+    using StudyServiceFixture::primary;
+
     class FixedDevice : public DeviceInfo {
     public:
         QMap<QString, QString> values;

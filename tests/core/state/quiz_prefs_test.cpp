@@ -18,6 +18,11 @@ struct ScaleLoad {
     bool notifies;
 };
 
+void PrintTo(const ScaleLoad &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class QuizScaleLoadTest : public ::testing::TestWithParam<ScaleLoad> {};
 
 TEST_P(QuizScaleLoadTest, ParsedValuesClampAndAlwaysNotify)
@@ -96,6 +101,11 @@ struct ScaleSet {
     bool notifies;
     std::optional<QString> stored;
 };
+
+void PrintTo(const ScaleSet &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class QuizScaleSetTest : public ::testing::TestWithParam<ScaleSet> {};
 

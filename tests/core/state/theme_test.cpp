@@ -20,6 +20,11 @@ struct LoadCase {
     int notifications;
 };
 
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ThemeLoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(ThemeLoadTest, OnlyDarkSelectsDarkAndOnlyAChangeNotifies)

@@ -33,6 +33,11 @@ struct NameCase {
     std::optional<QString> stored;
 };
 
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class UserNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(UserNameTest, TrimsCutsAndStoresOrDeletes)

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/offline/lecture_range_job.h"
+#include "core/util/async_mutex.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class LectureServerConnection;
+struct LectureHttpRequest;
+
+// The loopback playback server: serves downloaded lectures (the encrypted files of LectureInstaller) as plain
+// video/mp4 with byte ranges at http://127.0.0.1:<port>/lec/<id>?k=<token>, decrypting only what a request asks
+// for, in memory, on a bounded thread per request. Bound to 127.0.0.1 only; the token (16 random bytes, hex) is
+// drawn anew for every run and never logged, and the device media key is read once per run.
+class LectureLocalServer : public QObject {
+    Q_OBJECT
+public:
+    using KeySource = std::function<QCoro::Task<std::optional<QByteArray>>()>;
+
+    // What a request turned into, for tests and benchmarks (no token, no bytes).
+    struct ServedRequest {
+        QByteArray method;
+        qint64 lectureId = -1;
+        int status = 0;
+        qint64 start = 0;
+        qint64 end = -1;
+    };
+
+    // The answer the server decided on: the head to send and, for a body, the range to decrypt.
+    struct Answer {
+        int status = 500;
+        QByteArray head;
+        std::optional<LectureRangeJob::Setup> body;
+        qint64 bodyLength = 0;
+    };
+
+    static LectureLocalServer &instance();
+
+    explicit LectureLocalServer(KeySource keySource, QObject *parent = nullptr);
+    ~LectureLocalServer() override;
+
+    QCoro::Task<QString> urlFor(qint64 lectureId, qint64 plainSize);
+    QCoro::Task<> stop();
+
+    bool isRunning() const { return m_server != nullptr; }
+    quint16 port() const;
+
+    // Test and benchmark hooks.
+    void setRequestObserver(std::function<void(const ServedRequest &)> observer) { m_observer = std::move(observer); }
+    void setJobCapacity(qint64 bytes) { m_jobCapacity = bytes; }
+    // Decrypted bytes held by the server now: queued by the decryption threads and waiting in socket buffers.
+    qint64 bufferedBytes() const;
+    int activeJobs() const;
+    int waitingJobs() const;
+    qint64 producedBytes() const;
+
+    // Internal: what a connection answers to one request.
+    Answer _handle(const LectureHttpRequest &request);
+
+private:
+    QCoro::Task<> _ensureStarted();
+    void onNewConnection();
+    void resetState();
+
+    KeySource m_keySource;
+    AsyncMutex m_startLock;
+    std::unique_ptr<QTcpServer> m_server;
+    QByteArray m_token;
+    QHash<qint64, qint64> m_plainSizes;
+    std::optional<QByteArray> m_key;
+    QList<QPointer<LectureServerConnection>> m_connections;
+    std::function<void(const ServedRequest &)> m_observer;
+    qint64 m_jobCapacity = LectureRangeJob::kCapacity;
+};
