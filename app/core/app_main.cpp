@@ -6,6 +6,7 @@
 #include "core/my_app.h"
 #include "core/ui/navigator.h"
 #include "core/offline/download_service.h"
+#include "core/offline/offline_db.h"
 #include "core/offline/sync_service.h"
 #include "core/platform/platform_services.h"
 #include "core/startup/crash_guard.h"
@@ -34,7 +35,9 @@ QCoro::Task<std::optional<QString>> sessionStep()
 
 QCoro::Task<std::optional<QString>> offlineDbStep()
 {
-    // TODO(issue 4): open the local database with OfflineDb::open() before the sync service listens.
+    const DbResult<OfflineDb *> opened = co_await OfflineDb::open();
+    if (!opened)
+        co_return opened.errorMessage();
     SyncService::instance().startListening();
     [[maybe_unused]] DownloadService &downloads = DownloadService::instance();
     co_return std::nullopt;
