@@ -159,4 +159,29 @@ TEST_F(RootQmlTest, ADismissibleDialogClosesOnEscapeAndAButtonAnswersWithItsInde
     ASSERT_TRUE(index && index->has_value());
     EXPECT_EQ(**index, 1);
 }
+TEST_F(RootQmlTest, TheLoginFormStartsOnTheEmailTabsToThePasswordAndReturnInAFieldDoesNothing)
+{
+    app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
+    ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("emailField")) != nullptr; }));
+    auto focused = [&] {
+        QQuickItem *item = window.activeFocusItem();
+        while (item && item->objectName().isEmpty())
+            item = item->parentItem();
+        return item ? item->objectName() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("emailField"); })) << qPrintable(focused());
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(app->navigator()->currentScreen(), QStringLiteral("LoginScreen"));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("passwordField"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(app->navigator()->currentScreen(), QStringLiteral("LoginScreen"));
+    // Without a session manager there is no sign-in: the disabled button is passed over, back to the e-mail.
+    QQuickItem *button = findItem(QStringLiteral("loginButton"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("emailField"));
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
 } // namespace
