@@ -92,14 +92,14 @@ QCoro::Task<std::optional<int>> DialogHost::alert(DialogRequest request)
     co_return answer->toInt();
 }
 
-NavResult *DialogHost::showAlert(const QVariantMap &spec)
+NavResult *DialogHost::showAlert(const QVariantMap &options)
 {
     DialogRequest request;
-    request.title = spec.value(QStringLiteral("title")).toString();
-    request.text = spec.value(QStringLiteral("text")).toString();
-    request.buttons = spec.value(QStringLiteral("buttons")).toStringList();
-    request.dismissible = spec.value(QStringLiteral("dismissible"), true).toBool();
-    request.accentButton = spec.value(QStringLiteral("accentButton"), -1).toInt();
+    request.title = options.value(QStringLiteral("title")).toString();
+    request.text = options.value(QStringLiteral("text")).toString();
+    request.buttons = options.value(QStringLiteral("buttons")).toStringList();
+    request.dismissible = options.value(QStringLiteral("dismissible"), true).toBool();
+    request.accentButton = options.value(QStringLiteral("accentButton"), -1).toInt();
     return open(std::move(request));
 }
 

@@ -47,7 +47,7 @@ public:
     QCoro::Task<std::optional<int>> alert(DialogRequest request);
 
     // For screens: an alert from a map with title, text, buttons, dismissible and accentButton.
-    Q_INVOKABLE NavResult *showAlert(const QVariantMap &spec);
+    Q_INVOKABLE NavResult *showAlert(const QVariantMap &options);
     Q_INVOKABLE NavResult *showSheet(const QUrl &content, const QVariantMap &properties = {}, bool dismissible = true);
     // A progress dialog that a click outside does not close; close it with close(id).
     Q_INVOKABLE int showProgress(const QString &text);
