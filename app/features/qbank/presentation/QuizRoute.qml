@@ -15,7 +15,7 @@ Page {
 
     // One controller per route, so that nothing carries over from one quiz to the next.
     readonly property QuizController controller: QuizController {}
-    readonly property Item screenItem: content.item
+    readonly property alias screenItem: content.item
 
     readonly property int enterDuration: 100
     readonly property int exitDuration: 90
@@ -38,7 +38,7 @@ Page {
                 item["controller"] = route.controller
         }
         Component.onCompleted: {
-            if (route.screen.toString().length > 0)
+            if (String(route.screen).length > 0)
                 setSource(route.screen, route.screenProperties)
         }
     }
