@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "fluxkit_view_controller.h"
 #include "main_fluxkit_window.h"
 #include "self_test.h"
 
@@ -16,8 +17,12 @@
 int main(int argc, char *argv[])
 {
     bool selfTest = false;
-    for (int i = 1; i < argc; ++i)
+    // The start-up benchmark: quit once the first screen has been drawn.
+    bool exitAtFirstFrame = false;
+    for (int i = 1; i < argc; ++i) {
         selfTest = selfTest || std::strcmp(argv[i], "--self-test") == 0;
+        exitAtFirstFrame = exitAtFirstFrame || std::strcmp(argv[i], "--exit-at-first-frame") == 0;
+    }
     if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Chromium's sandbox cannot start as root (tests and CI run so); users are never root and keep it.
@@ -45,6 +50,11 @@ int main(int argc, char *argv[])
     if (selfTest)
         return SelfTest::run(window);
 
+    if (exitAtFirstFrame) {
+        QObject::connect(
+            window.viewController(), &FluxkitViewController::firstFrameShown, &app, [] { QCoreApplication::exit(0); },
+            Qt::QueuedConnection);
+    }
     window.show();
     return QCoreApplication::exec();
 }

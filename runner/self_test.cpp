@@ -3,6 +3,8 @@
 #include "fluxkit_view_controller.h"
 #include "main_fluxkit_window.h"
 
+#include "core/app_main.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -16,8 +18,8 @@ QtMessageHandler g_previous = nullptr;
 bool isQmlMessage(const QMessageLogContext &context, const QString &text)
 {
     const QString category = QString::fromLatin1(context.category ? context.category : "");
-    return category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js"))
-           || category.startsWith(QLatin1String("qt.qml")) || text.contains(QLatin1String(".qml:"));
+    return category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+           category.startsWith(QLatin1String("qt.qml")) || text.contains(QLatin1String(".qml:"));
 }
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -38,8 +40,12 @@ int run(MainFluxkitWindow &window)
                      [](const QString &text) { g_problems.append(text); });
 
     bool rootShown = false;
-    QObject::connect(controller, &FluxkitViewController::firstFrameShown, controller, [&rootShown] {
+    QObject::connect(controller, &FluxkitViewController::firstFrameShown, controller, [&rootShown, controller] {
         rootShown = true;
+        // Every screen once, without starting its work, beside the real one.
+        QStringList failures;
+        App::previewScreens(controller->engine(), controller->rootItem(), &failures);
+        g_problems.append(failures);
         // Give bindings and deferred loads a moment to report before judging.
         QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(0); });
     });

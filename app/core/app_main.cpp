@@ -1,12 +1,85 @@
 #include "core/app_main.h"
 
 #include "core/app_host.h"
+#include "core/auth/session_manager.h"
 #include "core/config/build_info.h"
+#include "core/my_app.h"
+#include "core/ui/navigator.h"
+#include "core/offline/download_service.h"
+#include "core/offline/offline_db.h"
+#include "core/offline/sync_service.h"
+#include "core/platform/platform_services.h"
+#include "core/startup/crash_guard.h"
+#include "core/startup/startup_runner.h"
+#include "core/state/quiz_prefs.h"
+#include "core/state/theme_provider.h"
+#include "core/state/user_prefs.h"
 #include "core/util/log.h"
+#include "core/util/spawn_detached.h"
 
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QUrl>
 #include <QWebEngineUrlScheme>
+
+namespace {
+SessionManager *g_session = nullptr;
+
+QCoro::Task<std::optional<QString>> sessionStep()
+{
+    g_session = &SessionManager::initialize();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> offlineDbStep()
+{
+    const DbResult<OfflineDb *> opened = co_await OfflineDb::open();
+    if (!opened)
+        co_return opened.errorMessage();
+    SyncService::instance().startListening();
+    [[maybe_unused]] DownloadService &downloads = DownloadService::instance();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> themeStep()
+{
+    const bool loaded = co_await ThemeProvider::instance().load();
+    if (!loaded)
+        co_return QStringLiteral("the theme could not be read");
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> quizPrefsStep()
+{
+    const bool loaded = co_await QuizPrefs::instance().load();
+    if (!loaded)
+        co_return QStringLiteral("the quiz preferences could not be read");
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> userPrefsStep()
+{
+    const bool loaded = co_await UserPrefs::instance().load();
+    if (!loaded)
+        co_return QStringLiteral("the user preferences could not be read");
+    co_return std::nullopt;
+}
+
+QCoro::Task<> runApplication(AppHost *host)
+{
+    StartupRunner runner(PlatformServices::instance().crashReporter());
+    co_await runner.run(App::startupSteps());
+
+    // The root lives as long as the application.
+    auto *app = new MyApp(MyApp::defaultDeps(g_session));
+    MyApp::setInstance(app);
+    app->start();
+    if (!host->setRoot(QUrl(QString::fromLatin1(App::kRootUrl))))
+        logLine("APP", QStringLiteral("the root screen could not be created"));
+}
+} // namespace
 
 namespace App {
 void registerUrlSchemes()
@@ -24,11 +97,56 @@ QString versionText()
     return BuildInfo::version() + u'+' + BuildInfo::buildNumber();
 }
 
+QList<StartupRunner::Step> startupSteps()
+{
+    return {
+        {QStringLiteral("session"), sessionStep},      {QStringLiteral("offline_db"), offlineDbStep},
+        {QStringLiteral("theme_prefs"), themeStep},    {QStringLiteral("quiz_prefs"), quizPrefsStep},
+        {QStringLiteral("user_prefs"), userPrefsStep},
+    };
+}
+
+void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failures)
+{
+    MyApp *app = MyApp::instance();
+    if (!app) {
+        failures->append(QStringLiteral("no application root"));
+        return;
+    }
+    for (const QString &name : app->navigator()->registeredScreens()) {
+        QQmlComponent component(&engine, app->navigator()->screenUrl(name), QQmlComponent::PreferSynchronous);
+        QObject *created = component.createWithInitialProperties({{QStringLiteral("autoStart"), false}});
+        auto *item = qobject_cast<QQuickItem *>(created);
+        if (!item) {
+            failures->append(name + u": " + component.errorString());
+            delete created;
+            continue;
+        }
+        item->setParentItem(parent);
+        item->setSize(parent->size());
+        delete item;
+    }
+}
+
 void main(AppHost &host)
 {
+    // Crash reporting first, so that everything after it runs inside its guard.
+    CrashReporter *reporter = PlatformServices::instance().crashReporter();
+    if (reporter) {
+        CrashReporterOptions options;
+        options.environment = QStringLiteral("production");
+        options.tracesSampleRate = 0.2;
+        options.endpoint = BuildInfo::crashEndpoint();
+        options.release = versionText();
+        reporter->init(options);
+    }
+    CrashGuard::install(reporter);
+
     // The library's QML module lives in its resources under qrc:/Torvane.
     host.engine().addImportPath(QStringLiteral("qrc:/"));
-    if (!host.setRoot(QUrl(QString::fromLatin1(kRootUrl))))
-        logLine("APP", QStringLiteral("the root screen could not be created"));
+
+    // The cipher routines need no switch: OpenSSL's libcrypto picks the CPU's AES and SHA instructions by itself.
+
+    spawnDetached(runApplication(&host), QStringLiteral("start-up"));
 }
 } // namespace App

@@ -2,41 +2,34 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
+import Torvane
 
-// The root screen. Until the start-up sequence routes to the first screen it shows the product's name.
-Item {
+// The root of the window: the theme, the navigation stack, the dialogs and the snack bar.
+FocusScope {
     id: root
+    focus: true
     objectName: "torvaneRoot"
-    Material.accent: "#2A7A74"
+
+    Material.theme: App.themeX.isDark ? Material.Dark : Material.Light
+    Material.accent: App.themeX.primaryColor
+    Material.primary: App.themeX.primaryColor
+    Material.background: App.themeX.bgColor
+    Material.foreground: App.themeX.textPrimary
 
     Rectangle {
         anchors.fill: parent
-        color: "#F4F8F8"
+        color: App.themeX.bgColor
+        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 12
-
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Torvane"
-            textFormat: Text.PlainText
-            font.pixelSize: 40
-            font.weight: Font.DemiBold
-            color: "#2A7A74"
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Preparing your study space…")
-            textFormat: Text.PlainText
-            font.pixelSize: 16
-            color: "#45615F"
-        }
-        BusyIndicator {
-            Layout.alignment: Qt.AlignHCenter
-            running: true
-        }
+    AppStack {
+        id: stack
+        objectName: "appStack"
+        anchors.fill: parent
+        Component.onCompleted: App.navigator.attachView(stack)
     }
+
+    DialogLayer {}
+
+    SnackbarLayer {}
 }

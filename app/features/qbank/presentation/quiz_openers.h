@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -9,9 +8,11 @@
 #include <QCoroTask>
 
 #include <optional>
-#include <type_traits>
 
-// The navigator's name of the quiz route and the page it is registered with.
+class DialogHost;
+class Navigator;
+
+// The navigator's name of the quiz route, and the page it is registered with.
 inline QString quizRouteName()
 {
     return QStringLiteral("QuizRoute");
@@ -28,21 +29,9 @@ inline QVariantMap quizRouteProperties(const QUrl &screen, const QVariantMap &ar
     return {{QStringLiteral("screen"), screen}, {QStringLiteral("screenProperties"), arguments}};
 }
 
-// Closes the top route (the opener's loading dialog) without a result and pushes the quiz route on the same
-// navigator. Completes when the quiz route leaves the stack, with what it was popped with.
-// Written against the navigator's interface: push(name, properties) giving a result object with a static
-// wait(QPointer), and pop().
-// TODO(issue 7): a plain function over Navigator once the navigator is on this branch.
-template<typename Nav>
-QCoro::Task<std::optional<QVariant>> pushQuizDismissingLoader(Nav *navigator, QUrl screen, QVariantMap arguments)
-{
-    if (!navigator)
-        co_return std::nullopt;
-    navigator->pop();
-    auto *pushed = navigator->push(quizRouteName(), quizRouteProperties(screen, arguments));
-    using Result = std::remove_pointer_t<decltype(pushed)>;
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
-    QPointer<Result> result(pushed);
-    std::optional<QVariant> answer = co_await Result::wait(result);
-    co_return answer;
-}
+// Closes what is on top, the opener's loading dialog, without a result, and pushes the quiz route with the quiz
+// screen (the navigator's "QuizScreen") and its arguments on the same navigator. Dialogs are popups of the dialog
+// host, not routes: the topmost open one is closed; only when none is open is the top route popped. Completes when
+// the quiz route leaves the stack, with what it was popped with.
+QCoro::Task<std::optional<QVariant>> pushQuizDismissingLoader(Navigator *navigator, DialogHost *dialogs,
+                                                              QVariantMap quizScreen);

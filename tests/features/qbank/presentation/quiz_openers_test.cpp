@@ -1,90 +1,86 @@
 #include "features/qbank/presentation/quiz_openers.h"
 
+#include "core/ui/dialog_host.h"
+#include "core/ui/navigator.h"
+
 #include "support/wait_for.h"
 
-#include <QObject>
 #include <QTimer>
-
-#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
 namespace {
-// The navigator's interface as the openers use it: a result object per pushed route that completes once.
-class FakeRouteResult : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void complete(std::optional<QVariant> answer)
-    {
-        m_answer = std::move(answer);
-        m_done = true;
-        Q_EMIT completed();
-    }
-    static QCoro::Task<std::optional<QVariant>> wait(QPointer<FakeRouteResult> result)
-    {
-        if (result && !result->m_done)
-            co_await qCoro(result.data(), &FakeRouteResult::completed);
-        co_return result ? result->m_answer : std::nullopt;
-    }
-
-Q_SIGNALS:
-    void completed();
-
-private:
-    bool m_done = false;
-    std::optional<QVariant> m_answer;
-};
-
-struct FakeNavigator {
-    QStringList log;
-    QVariantMap pushedProperties;
-    QPointer<FakeRouteResult> top;
-    QObject owner;
-
-    FakeRouteResult *push(const QString &screen, const QVariantMap &properties)
-    {
-        log.append(QStringLiteral("push ") + screen);
-        pushedProperties = properties;
-        top = new FakeRouteResult(&owner);
-        return top;
-    }
-    void pop() { log.append(QStringLiteral("pop")); }
-};
-
-QCoro::Task<> openQuiz(FakeNavigator *navigator, QUrl screen, QVariantMap arguments,
+QCoro::Task<> openQuiz(Navigator *navigator, DialogHost *dialogs, QVariantMap arguments,
                        std::optional<QVariant> *closedWith, bool *finished)
 {
-    *closedWith = co_await pushQuizDismissingLoader(navigator, std::move(screen), std::move(arguments));
+    *closedWith = co_await pushQuizDismissingLoader(navigator, dialogs, std::move(arguments));
     *finished = true;
 }
 
-// The loading dialog goes first, then the quiz route with the screen and its arguments unchanged; the opener
-// resumes only when the quiz route is closed, with what it was closed with.
-TEST(QuizOpenersTest, DismissesTheLoaderPushesTheRouteAndCompletesWhenItCloses)
-{
-    FakeNavigator navigator;
-    const QUrl screen(QStringLiteral("qrc:/Torvane/features/qbank/screens/QuizScreen.qml"));
+class QuizOpenersTest : public ::testing::Test {
+protected:
+    QuizOpenersTest()
+    {
+        navigator.registerScreen(QStringLiteral("MainShell"), QUrl(QStringLiteral("qrc:/Shell.qml")));
+        navigator.registerScreen(QStringLiteral("QuizScreen"), QUrl(QStringLiteral("qrc:/Quiz.qml")));
+        navigator.registerScreen(quizRouteName(), quizRouteUrl());
+        navigator.replaceAll(QStringLiteral("MainShell"));
+    }
+
+    QStringList screens() const
+    {
+        QStringList out;
+        for (const auto &route : navigator.routes())
+            out.append(route.screen);
+        return out;
+    }
+
+    DialogHost dialogs;
+    Navigator navigator{&dialogs};
     const QVariantMap arguments{{QStringLiteral("blockId"), QStringLiteral("b-7")}, {QStringLiteral("startIndex"), 2}};
+};
+
+// The loading dialog closes, the quiz route goes on top of the opener's screen with the quiz screen and its
+// arguments unchanged, and the opener resumes only when the quiz route is closed, with what it was closed with.
+TEST_F(QuizOpenersTest, ClosesTheLoadingDialogPushesTheRouteAndCompletesWhenItCloses)
+{
+    dialogs.showAlert({{QStringLiteral("title"), QStringLiteral("Older")}});
+    dialogs.showProgress(QStringLiteral("Creating block…"));
 
     bool finished = false;
     std::optional<QVariant> closedWith;
-    auto task = openQuiz(&navigator, screen, arguments, &closedWith, &finished);
+    auto task = openQuiz(&navigator, &dialogs, arguments, &closedWith, &finished);
 
-    EXPECT_EQ(navigator.log, (QStringList{QStringLiteral("pop"), QStringLiteral("push QuizRoute")}));
-    EXPECT_EQ(navigator.pushedProperties.value(QStringLiteral("screen")).toUrl(), screen);
-    EXPECT_EQ(navigator.pushedProperties.value(QStringLiteral("screenProperties")).toMap(), arguments);
-    ASSERT_TRUE(navigator.top);
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.openRequests().constFirst().title, QStringLiteral("Older"));
+    EXPECT_EQ(screens(), (QStringList{QStringLiteral("MainShell"), quizRouteName()}));
+    const QVariantMap pushed = navigator.routes().constLast().properties;
+    EXPECT_EQ(pushed.value(QStringLiteral("screen")).toUrl(), QUrl(QStringLiteral("qrc:/Quiz.qml")));
+    EXPECT_EQ(pushed.value(QStringLiteral("screenProperties")).toMap(), arguments);
 
-    // Still waiting while the quiz is shown.
     EXPECT_FALSE(waitUntil([&finished] { return finished; }, std::chrono::milliseconds(30)));
 
-    QTimer::singleShot(0, navigator.top.data(), [&navigator] { navigator.top->complete(QVariant(5)); });
+    QTimer::singleShot(0, &navigator, [this] { navigator.pop(QVariant(5)); });
     ASSERT_TRUE(waitFor(std::move(task)));
     EXPECT_TRUE(finished);
     ASSERT_TRUE(closedWith.has_value());
     EXPECT_EQ(closedWith->toInt(), 5);
+    EXPECT_EQ(screens(), QStringList{QStringLiteral("MainShell")});
+}
+
+// A loader shown as a page of its own is popped instead; a quiz closed without a value gives none.
+TEST_F(QuizOpenersTest, WithoutAnOpenDialogTheTopRouteIsPopped)
+{
+    navigator.registerScreen(QStringLiteral("Loader"), QUrl(QStringLiteral("qrc:/Loader.qml")));
+    navigator.push(QStringLiteral("Loader"));
+
+    bool finished = false;
+    std::optional<QVariant> closedWith{QVariant(1)};
+    auto task = openQuiz(&navigator, &dialogs, arguments, &closedWith, &finished);
+    EXPECT_EQ(screens(), (QStringList{QStringLiteral("MainShell"), quizRouteName()}));
+
+    QTimer::singleShot(0, &navigator, [this] { navigator.pop(); });
+    ASSERT_TRUE(waitFor(std::move(task)));
+    EXPECT_FALSE(closedWith.has_value());
 }
 } // namespace
-
-#include "quiz_openers_test.moc"

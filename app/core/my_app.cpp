@@ -1,0 +1,267 @@
+#include "core/my_app.h"
+
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_repository_impl.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/biometric_service.h"
+#include "core/auth/session_manager.h"
+#include "core/config/build_info.h"
+#include "core/offline/sync_service.h"
+#include "core/platform/platform_services.h"
+#include "core/services/connectivity.h"
+#include "core/state/quiz_prefs.h"
+#include "core/state/theme_palette.h"
+#include "core/state/theme_provider.h"
+#include "core/state/user_prefs.h"
+#include "core/storage/secure_store.h"
+#include "core/ui/dialog_host.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snackbar_host.h"
+#include "core/util/log.h"
+#include "core/util/spawn_detached.h"
+#include "features/dental/data/dental_repository_impl.h"
+#include "features/dental/services/dental_service.h"
+#include "features/drugs/data/drug_repository_impl.h"
+#include "features/drugs/services/drug_service.h"
+#include "features/flashcards/data/flashcard_repository_impl.h"
+#include "features/flashcards/services/flashcard_service.h"
+#include "features/home/data/device_repository_impl.h"
+#include "features/home/services/device_service.h"
+#include "features/lectures/data/lecture_repository_impl.h"
+#include "features/lectures/services/lecture_service.h"
+#include "features/library/data/book_repository_impl.h"
+#include "features/library/services/book_service.h"
+#include "features/notes/data/notes_repository_impl.h"
+#include "features/notes/services/notes_service.h"
+#include "features/qbank/data/qbank_repository_impl.h"
+#include "features/qbank/data/repositories/quiz_repository_impl.h"
+#include "features/qbank/services/quiz_service.h"
+#include "features/qbank/services/qbank_service.h"
+#include "features/qbank/services/quiz_service.h"
+#include "features/stats/data/stats_repository_impl.h"
+#include "features/stats/services/stats_service.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include <exception>
+
+namespace {
+MyApp *g_instance = nullptr;
+
+struct ScreenEntry {
+    const char *name;
+    const char *url;
+};
+constexpr ScreenEntry kScreens[] = {
+    {"SplashScreen", "qrc:/Torvane/features/splash/screens/SplashScreen.qml"},
+    {"LoginScreen", "qrc:/Torvane/features/auth/screens/LoginScreen.qml"},
+    {"BiometricUnlockScreen", "qrc:/Torvane/features/auth/screens/BiometricUnlockScreen.qml"},
+    {"ChangePasswordScreen", "qrc:/Torvane/features/auth/screens/ChangePasswordScreen.qml"},
+    {"StartupErrorScreen", "qrc:/Torvane/features/splash/screens/StartupErrorScreen.qml"},
+    {"MainShell", "qrc:/Torvane/features/home/screens/MainShell.qml"},
+    {"QuizScreen", "qrc:/Torvane/features/qbank/screens/QuizScreen.qml"},
+    {"QuizRoute", "qrc:/Torvane/features/qbank/presentation/QuizRoute.qml"},
+};
+} // namespace
+
+MyApp::Deps MyApp::defaultDeps(SessionManager *fromStartup)
+{
+    Deps deps;
+    deps.session = fromStartup;
+    deps.initializeSession = []() -> SessionManager & { return SessionManager::initialize(); };
+    deps.themeProvider = &ThemeProvider::instance();
+    deps.quizPrefs = &QuizPrefs::instance();
+    deps.userPrefs = &UserPrefs::instance();
+    deps.syncService = &SyncService::instance();
+    deps.store = &SecureStore::instance();
+    deps.authService = []() -> AuthService & { return AuthService::instance(); };
+    deps.biometrics = &BiometricService::instance();
+    deps.connectivity = &Connectivity::instance();
+    deps.urlLauncher = PlatformServices::instance().urlLauncher();
+    deps.signupUrl = QUrl(BuildInfo::signupUrl());
+    return deps;
+}
+
+MyApp::MyApp(Deps deps, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(deps))
+    , m_dialogs(std::make_unique<DialogHost>())
+    , m_navigator(std::make_unique<Navigator>(m_dialogs.get()))
+    , m_snackbars(std::make_unique<SnackbarHost>())
+    , m_themeX(std::make_unique<ThemePalette>(*m_deps.themeProvider))
+{
+    for (const ScreenEntry &s : kScreens)
+        m_navigator->registerScreen(QString::fromLatin1(s.name), QUrl(QString::fromLatin1(s.url)));
+}
+
+MyApp::~MyApp()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+    // The controller works over the repository: it goes first.
+    m_authController.reset();
+    m_authRepository.reset();
+}
+
+void MyApp::setInstance(MyApp *app)
+{
+    g_instance = app;
+}
+
+MyApp *MyApp::instance()
+{
+    return g_instance;
+}
+
+MyApp *MyApp::create(QQmlEngine *, QJSEngine *)
+{
+    if (g_instance)
+        QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
+    return g_instance;
+}
+
+SessionManager *MyApp::sessionManager()
+{
+    if (m_deps.session || m_sessionRetried)
+        return m_deps.session;
+    m_sessionRetried = true;
+    try {
+        if (m_deps.initializeSession)
+            m_deps.session = &m_deps.initializeSession();
+    } catch (const std::exception &e) {
+        m_startupError = QString::fromUtf8(e.what());
+    } catch (...) {
+        m_startupError = QStringLiteral("unknown failure");
+    }
+    if (!m_deps.session) {
+        if (m_startupError.isEmpty())
+            m_startupError = QStringLiteral("the session could not be prepared");
+        logLine("APP", QStringLiteral("no session manager: %1").arg(m_startupError));
+    }
+    return m_deps.session;
+}
+
+AuthRepository *MyApp::authRepository()
+{
+    if (!m_authRepository) {
+        SessionManager *session = sessionManager();
+        if (!session || !m_deps.authService)
+            return nullptr;
+        m_authRepository = std::make_unique<AuthRepositoryImpl>(*session, *m_deps.store, m_deps.authService());
+    }
+    return m_authRepository.get();
+}
+
+AuthController *MyApp::authController()
+{
+    if (!m_authController) {
+        AuthRepository *repository = authRepository();
+        if (!repository)
+            return nullptr;
+        m_authController = std::make_unique<AuthController>(*repository);
+    }
+    return m_authController.get();
+}
+
+template<typename Repo, typename Make> Repo &MyApp::lazy(std::unique_ptr<Repo> &slot, Make make)
+{
+    if (!slot)
+        slot = make();
+    return *slot;
+}
+
+QBankRepository &MyApp::qbankRepository()
+{
+    return lazy(m_qbank, [] { return std::make_unique<QBankRepositoryImpl>(QBankService::instance()); });
+}
+
+QuizRepository &MyApp::quizRepository()
+{
+    return lazy(m_quiz, [] { return std::make_unique<QuizRepositoryImpl>(QuizService::instance()); });
+}
+
+FlashcardRepository &MyApp::flashcardRepository()
+{
+    return lazy(m_flashcards, [] { return std::make_unique<FlashcardRepositoryImpl>(FlashcardService::instance()); });
+}
+
+LectureRepository &MyApp::lectureRepository()
+{
+    return lazy(m_lectures, [] { return std::make_unique<LectureRepositoryImpl>(LectureService::instance()); });
+}
+
+StatsRepository &MyApp::statsRepository()
+{
+    return lazy(m_stats, [] { return std::make_unique<StatsRepositoryImpl>(StatsService::instance()); });
+}
+
+BookRepository &MyApp::bookRepository()
+{
+    return lazy(m_books, [] { return std::make_unique<BookRepositoryImpl>(BookService::instance()); });
+}
+
+NotesRepository &MyApp::notesRepository()
+{
+    return lazy(m_notes, [] { return std::make_unique<NotesRepositoryImpl>(NotesService::instance()); });
+}
+
+DrugRepository &MyApp::drugRepository()
+{
+    return lazy(m_drugs, [] { return std::make_unique<DrugRepositoryImpl>(DrugService::instance()); });
+}
+
+DentalRepository &MyApp::dentalRepository()
+{
+    return lazy(m_dental, [] { return std::make_unique<DentalRepositoryImpl>(DentalService::instance()); });
+}
+
+DeviceRepository &MyApp::deviceRepository()
+{
+    return lazy(m_devices, [] { return std::make_unique<DeviceRepositoryImpl>(DeviceService::instance()); });
+}
+
+SignInServices MyApp::signInServices()
+{
+    SignInServices s;
+    s.session = sessionManager();
+    s.biometrics = m_deps.biometrics;
+    s.store = m_deps.store;
+    s.connectivity = m_deps.connectivity;
+    s.auth = authController();
+    s.navigator = m_navigator.get();
+    s.dialogs = m_dialogs.get();
+    s.urlLauncher = m_deps.urlLauncher;
+    s.signupUrl = m_deps.signupUrl;
+    return s;
+}
+
+void MyApp::start()
+{
+    if (sessionManager())
+        m_navigator->replaceAll(QStringLiteral("SplashScreen"));
+    else
+        m_navigator->replaceAll(QStringLiteral("StartupErrorScreen"), {{QStringLiteral("reason"), m_startupError}});
+}
+
+namespace {
+QCoro::Task<> toggleThemeOf(QPointer<ThemeProvider> provider)
+{
+    if (!provider)
+        co_return;
+    const bool stored = co_await provider->toggle();
+    if (!stored)
+        logLine("APP", QStringLiteral("the theme choice could not be stored"));
+}
+} // namespace
+
+void MyApp::toggleTheme()
+{
+    spawnDetached(toggleThemeOf(QPointer<ThemeProvider>(m_deps.themeProvider)), QStringLiteral("theme toggle"));
+}
+
+void MyApp::quit()
+{
+    QCoreApplication::quit();
+}

@@ -1,0 +1,123 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Torvane
+
+// One alert, bottom sheet or progress dialog of the dialog host. It only draws and reports: the host decides.
+Dialog {
+    id: popup
+    required property int popupId
+    required property string kind
+    required property string dialogTitle
+    required property string text
+    required property var buttons
+    required property bool dismissible
+    required property int accentButton
+    required property url content
+    required property var contentProperties
+
+    readonly property bool isSheet: kind === "sheet"
+    property bool answered: false
+
+    property Item overlayParent
+    parent: overlayParent
+    modal: true
+    focus: true
+    closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
+    width: isSheet ? (parent ? parent.width : 400) : Math.min(420, (parent ? parent.width : 420) - 48)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (isSheet ? parent.height - height : (parent.height - height) / 2) : 0
+    padding: 20
+    // The overlay is outside the root item: the popup takes the theme itself.
+    Material.theme: App.themeX.isDark ? Material.Dark : Material.Light
+    Material.accent: App.themeX.primaryColor
+    Material.primary: App.themeX.primaryColor
+    Material.background: App.themeX.isDark ? App.themeX.dialogBackground : "white"
+    header: null
+
+    function answer(value) {
+        popup.answered = true
+        App.dialogs.answer(popup.popupId, value)
+    }
+
+    onClosed: {
+        if (!popup.answered)
+            App.dialogs.dismiss(popup.popupId)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 16
+
+        AppText {
+            Layout.fillWidth: true
+            visible: popup.dialogTitle.length > 0
+            text: popup.dialogTitle
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: App.themeX.textPrimary
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: popup.kind !== "sheet"
+            spacing: 16
+            BusyIndicator {
+                visible: popup.kind === "progress"
+                running: visible
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: popup.text
+                font.pixelSize: 15
+                color: App.themeX.textSecondary
+            }
+        }
+
+        Loader {
+            id: sheetContent
+            Layout.fillWidth: true
+            active: popup.isSheet
+            Component.onCompleted: {
+                if (popup.isSheet)
+                    setSource(popup.content, popup.contentProperties)
+            }
+            Connections {
+                target: sheetContent.item
+                ignoreUnknownSignals: true
+                function onFinished(value) {
+                    popup.answer(value)
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            visible: popup.kind === "alert"
+            spacing: 8
+            Repeater {
+                model: popup.buttons
+                delegate: Button {
+                    id: button
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    flat: index !== popup.accentButton
+                    highlighted: index === popup.accentButton
+                    focus: index === (popup.accentButton >= 0 ? popup.accentButton : popup.buttons.length - 1)
+                    Keys.onReturnPressed: button.clicked()
+                    Keys.onEnterPressed: button.clicked()
+                    onClicked: {
+                        popup.answer(button.index)
+                        popup.close()
+                    }
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: open()
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+// One modal popup: an alert with buttons, a bottom sheet with its own content, or a progress dialog.
+struct DialogRequest {
+    enum class Kind { Alert, Sheet, Progress };
+    Kind kind = Kind::Alert;
+    QString title;
+    QString text;
+    QStringList buttons;
+    // A click outside or Escape closes it with no answer; false where the screen must get a button press.
+    bool dismissible = true;
+    // The button drawn in the accent colour (-1: none).
+    int accentButton = -1;
+    QUrl content;           // sheets: the component shown inside
+    QVariantMap properties; // sheets: its initial properties
+};

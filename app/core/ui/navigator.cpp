@@ -1,0 +1,114 @@
+#include "core/ui/navigator.h"
+
+#include "core/ui/dialog_host.h"
+#include "core/util/log.h"
+
+#include <QMetaObject>
+
+Navigator::Navigator(DialogHost *dialogs, QObject *parent)
+    : QObject(parent)
+    , m_dialogs(dialogs)
+{
+}
+
+Navigator::~Navigator()
+{
+    for (Entry &e : m_routes)
+        finish(e, std::nullopt);
+}
+
+void Navigator::registerScreen(const QString &name, const QUrl &url)
+{
+    m_screens.insert(name, url);
+}
+
+void Navigator::attachView(QObject *view)
+{
+    m_view = view;
+    if (m_routes.isEmpty())
+        return;
+    callView("replaceAllScreens", m_routes.constFirst().route);
+    for (qsizetype i = 1; i < m_routes.size(); ++i)
+        callView("pushScreen", m_routes.at(i).route);
+}
+
+NavResult *Navigator::push(const QString &screen, const QVariantMap &properties)
+{
+    m_routes.append(makeEntry(screen, properties));
+    callView("pushScreen", m_routes.constLast().route);
+    Q_EMIT changed();
+    return m_routes.constLast().result;
+}
+
+void Navigator::pop(const QVariant &value)
+{
+    if (m_routes.size() <= 1)
+        return;
+    Entry top = m_routes.takeLast();
+    callView("popScreen");
+    Q_EMIT changed();
+    finish(top, value.isValid() ? std::optional<QVariant>(value) : std::nullopt);
+}
+
+void Navigator::replace(const QString &screen, const QVariantMap &properties)
+{
+    if (m_routes.isEmpty()) {
+        replaceAll(screen, properties);
+        return;
+    }
+    Entry old = m_routes.takeLast();
+    m_routes.append(makeEntry(screen, properties));
+    callView("replaceTop", m_routes.constLast().route);
+    Q_EMIT changed();
+    finish(old, std::nullopt);
+}
+
+void Navigator::replaceAll(const QString &screen, const QVariantMap &properties)
+{
+    if (m_dialogs)
+        m_dialogs->closeAll();
+    QList<Entry> old;
+    old.swap(m_routes);
+    m_routes.append(makeEntry(screen, properties));
+    callView("replaceAllScreens", m_routes.constLast().route);
+    Q_EMIT changed();
+    for (Entry &e : old)
+        finish(e, std::nullopt);
+}
+
+QList<Navigator::Route> Navigator::routes() const
+{
+    QList<Route> out;
+    for (const Entry &e : m_routes)
+        out.append(e.route);
+    return out;
+}
+
+Navigator::Entry Navigator::makeEntry(const QString &screen, const QVariantMap &properties)
+{
+    if (!m_screens.contains(screen))
+        logLine("NAV", QStringLiteral("unknown screen %1").arg(screen));
+    auto *result = new NavResult(this);
+    connect(result, &NavResult::completed, result, &QObject::deleteLater, Qt::QueuedConnection);
+    return Entry{Route{screen, properties}, result};
+}
+
+void Navigator::callView(const char *function, const Route &route)
+{
+    if (!m_view)
+        return;
+    QMetaObject::invokeMethod(m_view, function, Q_ARG(QVariant, QVariant(m_screens.value(route.screen))),
+                              Q_ARG(QVariant, QVariant(route.properties)));
+}
+
+void Navigator::callView(const char *function)
+{
+    if (m_view)
+        QMetaObject::invokeMethod(m_view, function);
+}
+
+void Navigator::finish(Entry &entry, std::optional<QVariant> answer)
+{
+    if (entry.result)
+        entry.result->complete(std::move(answer));
+}

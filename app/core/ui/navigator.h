@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/ui/nav_result.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class DialogHost;
+
+// The one navigation stack. It keeps the routes (screen name and properties) and mirrors every change onto the
+// stack view of the root, once attached. Screens are named ("LoginScreen") and registered with their QML address.
+// Every route has a result that completes when the route leaves the stack: with the value given to pop(), or with
+// no answer when a replacement removed it.
+class Navigator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int depth READ depth NOTIFY changed)
+    Q_PROPERTY(QString currentScreen READ currentScreen NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("provided by the application root")
+
+public:
+    struct Route {
+        QString screen;
+        QVariantMap properties;
+    };
+
+    // replaceAll() closes every popup of this host too: popups live in the window's overlay, not in the stack.
+    explicit Navigator(DialogHost *dialogs, QObject *parent = nullptr);
+    ~Navigator() override;
+
+    void registerScreen(const QString &name, const QUrl &url);
+    QUrl screenUrl(const QString &name) const { return m_screens.value(name); }
+    QStringList registeredScreens() const { return m_screens.keys(); }
+
+    // The stack view wrapper of the root: an object with the functions pushScreen(url, properties), popScreen(),
+    // replaceTop(url, properties) and replaceAllScreens(url, properties). The routes so far are shown on it at once.
+    Q_INVOKABLE void attachView(QObject *view);
+
+    Q_INVOKABLE NavResult *push(const QString &screen, const QVariantMap &properties = {});
+    // Removes the top route, completing its result with value (no answer when value is undefined). The last route
+    // stays: there is always a screen.
+    Q_INVOKABLE void pop(const QVariant &value = QVariant());
+    // Puts screen in place of the top route.
+    Q_INVOKABLE void replace(const QString &screen, const QVariantMap &properties = {});
+    // Makes screen the only route, after closing every dialog and sheet.
+    Q_INVOKABLE void replaceAll(const QString &screen, const QVariantMap &properties = {});
+
+    int depth() const { return static_cast<int>(m_routes.size()); }
+    QString currentScreen() const { return m_routes.isEmpty() ? QString() : m_routes.constLast().route.screen; }
+    QList<Route> routes() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Entry {
+        Route route;
+        QPointer<NavResult> result;
+    };
+    Entry makeEntry(const QString &screen, const QVariantMap &properties);
+    void callView(const char *function, const Route &route);
+    void callView(const char *function);
+    static void finish(Entry &entry, std::optional<QVariant> answer);
+
+    QPointer<DialogHost> m_dialogs;
+    QPointer<QObject> m_view;
+    QHash<QString, QUrl> m_screens;
+    QList<Entry> m_routes;
+};

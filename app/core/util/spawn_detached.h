@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoroTask>
+
+// Starts a task nobody waits for. A failure that escapes it is logged and reported to crash reporting with the
+// given name, instead of being dropped with the discarded task.
+void spawnDetached(QCoro::Task<> task, QString name);
+
+// The current call stack as text, one frame a line (for crash reports of failures that carry none).
+QString currentStackText();

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/my_app.h"
+#include "features/auth/presentation/sign_in_services.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+// The change-password form: the e-mail (locked when one was given or a user is signed in), the request through the
+// authentication controller, and the emptied password fields after a success.
+class ChangePasswordController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
+    Q_PROPERTY(QString givenEmail READ givenEmail WRITE setGivenEmail NOTIFY changed)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
+    Q_PROPERTY(bool emailLocked READ emailLocked NOTIFY changed)
+    QML_ELEMENT
+
+public:
+    explicit ChangePasswordController(QObject *parent = nullptr);
+    ChangePasswordController(SignInServices services, QString givenEmail, QObject *parent = nullptr);
+
+    MyApp *app() const { return m_app; }
+    void setApp(MyApp *app);
+    // The e-mail the screen was opened with; empty for none.
+    QString givenEmail() const { return m_givenEmail; }
+    void setGivenEmail(const QString &email);
+    QString email() const { return m_email; }
+    void setEmail(const QString &email);
+    bool emailLocked() const;
+
+    // After the first frame: clears the texts of an earlier visit and takes the session's e-mail when none was given.
+    Q_INVOKABLE void start();
+    // Passwords are passed as typed and kept nowhere.
+    Q_INVOKABLE void submit(const QString &current, const QString &newPassword, const QString &confirm);
+    Q_INVOKABLE void back();
+
+    QCoro::Task<bool> changePassword(QString current, QString newPassword, QString confirm);
+
+Q_SIGNALS:
+    void appChanged();
+    void changed();
+    // The three password fields are to be emptied.
+    void passwordsCleared();
+
+private:
+    void watchSession();
+    static QCoro::Task<bool> _submit(QPointer<ChangePasswordController> self, QString current, QString newPassword,
+                                     QString confirm);
+
+    QPointer<MyApp> m_app;
+    SignInServices m_services;
+    QString m_givenEmail;
+    QString m_email;
+    QMetaObject::Connection m_sessionWatch;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/my_app.h"
+#include "features/auth/presentation/sign_in_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+// The login form: the e-mail, the password, the eye toggle, the sign-in and the offer of biometric unlock after it.
+// A password prefilled from the secure store stays inside this object: the field shows a fixed mask for it, the eye
+// does not reveal it, and the first edit replaces it with what the user types.
+class LoginController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(bool obscure READ obscure NOTIFY obscureChanged)
+    Q_PROPERTY(bool passwordPrefilled READ passwordPrefilled NOTIFY passwordPrefilledChanged)
+    Q_PROPERTY(bool passwordShown READ passwordShown NOTIFY obscureChanged)
+    QML_ELEMENT
+
+public:
+    // What the password field shows for a prefilled password.
+    static inline const QString prefillMask = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
+    explicit LoginController(QObject *parent = nullptr);
+    LoginController(SignInServices services, QObject *parent = nullptr);
+
+    MyApp *app() const { return m_app; }
+    void setApp(MyApp *app);
+
+    QString email() const { return m_email; }
+    void setEmail(const QString &email);
+    bool obscure() const { return m_obscure; }
+    bool passwordPrefilled() const { return m_prefilledPassword.has_value(); }
+    // The field shows its characters only for a password the user typed.
+    bool passwordShown() const { return !m_obscure && !passwordPrefilled(); }
+
+    // The field's text after an edit by the user. An edit of the prefilled mask drops the stored password and keeps
+    // only the characters typed into the mask.
+    Q_INVOKABLE void passwordEdited(const QString &text);
+    Q_INVOKABLE void toggleObscure();
+
+    // Started by the screen after its first frame.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void login();
+    Q_INVOKABLE void openChangePassword();
+    Q_INVOKABLE void openGetAccess();
+
+    QCoro::Task<> prefill();
+    QCoro::Task<> handleLogin();
+    QCoro::Task<> maybeOfferBiometric();
+
+Q_SIGNALS:
+    void appChanged();
+    void emailChanged();
+    void obscureChanged();
+    void passwordPrefilledChanged();
+    // The password field is to show this text (the mask after a prefill, the typed rest after its first edit).
+    void passwordFieldReset(const QString &text);
+
+private:
+    static QCoro::Task<> _prefill(QPointer<LoginController> self);
+    static QCoro::Task<> _handleLogin(QPointer<LoginController> self);
+    static QCoro::Task<> _maybeOfferBiometric(SignInServices services);
+
+    QPointer<MyApp> m_app;
+    SignInServices m_services;
+    QString m_email;
+    QString m_typedPassword;
+    std::optional<QString> m_prefilledPassword;
+    bool m_obscure = true;
+    bool m_started = false;
+};

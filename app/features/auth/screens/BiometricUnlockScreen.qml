@@ -1,0 +1,120 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Torvane
+
+// Asks for the fingerprint, face or device password before the shell opens; the prompt starts by itself.
+FocusScope {
+    id: screen
+    focus: true
+    objectName: "BiometricUnlockScreen"
+    property bool lockOnly: false
+    property bool autoStart: true
+
+    BiometricUnlockController {
+        id: controller
+        app: App
+        lockOnly: screen.lockOnly
+    }
+
+    FirstFrame {
+        onShown: if (screen.autoStart) controller.start()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: App.themeX.bgColor
+        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(380, screen.width - 48)
+        spacing: 14
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 92
+            height: 92
+            radius: 46
+            color: Qt.rgba(0.165, 0.478, 0.455, 0.10)
+            border.width: 2
+            border.color: Qt.rgba(0.165, 0.478, 0.455, 0.30)
+            Repeater {
+                model: 3
+                delegate: Rectangle {
+                    required property int index
+                    anchors.centerIn: parent
+                    width: 18 + index * 12
+                    height: 24 + index * 12
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 2.5
+                    border.color: "#2A7A74"
+                }
+            }
+        }
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Welcome back"
+            font.pixelSize: 22
+            font.bold: true
+            color: App.themeX.textPrimary
+        }
+        AppText {
+            objectName: "unlockSubtitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: controller.subtitle
+            font.pixelSize: 14
+            color: App.themeX.textSecondary
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 42
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                visible: controller.busy
+                running: visible
+            }
+            AppText {
+                objectName: "unlockStatus"
+                anchors.fill: parent
+                visible: !controller.busy
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: controller.hasError ? controller.error : "Use your fingerprint or face to continue"
+                color: controller.hasError ? "#C0392B" : App.themeX.textSecondary
+                font.pixelSize: 13
+            }
+        }
+        Button {
+            id: unlockButton
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            text: "Unlock"
+            highlighted: true
+            enabled: !controller.busy
+            focus: true
+            KeyNavigation.tab: passwordButton
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: controller.unlock()
+        }
+        Button {
+            id: passwordButton
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            text: "Use password instead"
+            font.capitalization: Font.MixedCase
+            enabled: !controller.busy
+            Material.foreground: App.themeX.textSecondary
+            KeyNavigation.tab: unlockButton
+            Keys.onReturnPressed: clicked()
+            onClicked: controller.usePassword()
+        }
+    }
+}

@@ -1,0 +1,83 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Torvane
+
+// The main screen. Until its tabs exist it shows who is signed in; it already ends the session on the service's word.
+FocusScope {
+    id: screen
+    focus: true
+    objectName: "MainShell"
+    property bool autoStart: true
+
+    MainShellController {
+        id: controller
+        app: App
+    }
+
+    FirstFrame {
+        onShown: if (screen.autoStart) controller.start()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: App.themeX.bgColor
+        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
+    }
+
+    ToolBar {
+        id: bar
+        width: parent.width
+        Material.background: App.themeX.isDark ? App.themeX.appBarBackground : "#2A7A74"
+        Material.foreground: "white"
+        AppText {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            text: "Torvane"
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 48)
+        spacing: 12
+
+        Logo {
+            Layout.alignment: Qt.AlignHCenter
+            size: 72
+        }
+        AppText {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "You are signed in"
+            font.pixelSize: 22
+            font.bold: true
+            color: App.themeX.textPrimary
+        }
+        AppText {
+            objectName: "shellEmail"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: controller.email
+            color: App.themeX.textSecondary
+        }
+        AppText {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "Home, QBank, Learn, Stats and More arrive here."
+            color: App.themeX.textSecondary
+        }
+        Switch {
+            objectName: "darkSwitch"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Dark theme"
+            checked: App.themeX.isDark
+            onToggled: App.toggleTheme()
+        }
+    }
+}

@@ -1,0 +1,110 @@
+#include "features/splash/presentation/splash_controller.h"
+
+#include "core/auth/biometric_service.h"
+#include "core/auth/session_manager.h"
+#include "core/my_app.h"
+#include "core/services/connectivity.h"
+#include "core/ui/navigator.h"
+#include "core/util/log.h"
+#include "core/util/run_with_limit.h"
+#include "core/util/spawn_detached.h"
+
+#include <exception>
+
+namespace {
+QCoro::Task<std::optional<QString>> probeSession(QPointer<SessionManager> session)
+{
+    if (session)
+        co_await session->bootstrap();
+    co_return std::nullopt;
+}
+} // namespace
+
+SplashController::SplashController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SplashController::SplashController(SignInServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+}
+
+void SplashController::setApp(MyApp *app)
+{
+    if (m_app == app)
+        return;
+    m_app = app;
+    if (app)
+        m_services = app->signInServices();
+    Q_EMIT appChanged();
+}
+
+void SplashController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    spawnDetached(_boot(QPointer<SplashController>(this)), QStringLiteral("splash boot"));
+}
+
+QCoro::Task<> SplashController::boot()
+{
+    m_started = true;
+    return _boot(QPointer<SplashController>(this));
+}
+
+QCoro::Task<> SplashController::_boot(QPointer<SplashController> self)
+{
+    if (!self || !self->m_services.session || !self->m_services.navigator)
+        co_return;
+    SessionManager *session = self->m_services.session;
+
+    // The probe is not cancelled when the limit passes: it may still sign the user in later.
+    const LimitedOutcome probe =
+        co_await runWithLimit([session] { return probeSession(session); }, self->m_bootstrapLimit);
+    if (!self)
+        co_return;
+    if (probe.kind != LimitedOutcome::Kind::Finished) {
+        co_await session->resumeStoredSessionIfNeeded();
+        if (!self)
+            co_return;
+    }
+    if (session->status() == AuthStatus::unknown) {
+        co_await session->resumeStoredSessionIfNeeded();
+        if (!self)
+            co_return;
+    }
+
+    SplashTarget target = SplashTarget::login;
+    try {
+        target = co_await _decide(self->m_services);
+    } catch (const std::exception &e) {
+        logLine("SPLASH", QStringLiteral("routing failed: %1").arg(QString::fromUtf8(e.what())));
+        target = session->status() == AuthStatus::signedIn ? SplashTarget::mainShell : SplashTarget::login;
+    }
+    if (!self)
+        co_return;
+    self->m_target = target;
+    QVariantMap properties;
+    if (target == SplashTarget::unlockFull || target == SplashTarget::unlockLockOnly)
+        properties.insert(QStringLiteral("lockOnly"), SplashRouting::lockOnlyOf(target));
+    self->m_services.navigator->replace(SplashRouting::screenOf(target), properties);
+}
+
+QCoro::Task<SplashTarget> SplashController::_decide(SignInServices services)
+{
+    BiometricService &biometrics = *services.biometrics;
+    co_await biometrics.load();
+    SplashFacts facts;
+    facts.status = services.session->status();
+    facts.online = services.connectivity ? services.connectivity->isOnline() : true;
+    facts.serverVerified = services.session->serverVerified();
+    facts.biometricEnabled = biometrics.enabled();
+    facts.appLock = biometrics.appLock();
+    bool canUnlock = false;
+    if (SplashRouting::asksCanUnlock(facts))
+        canUnlock = co_await biometrics.canUnlock();
+    co_return SplashRouting::decide(facts, canUnlock);
+}
