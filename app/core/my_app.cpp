@@ -62,6 +62,7 @@ constexpr ScreenEntry kScreens[] = {
     {"StartupErrorScreen", "qrc:/Torvane/features/splash/screens/StartupErrorScreen.qml"},
     {"MainShell", "qrc:/Torvane/features/home/screens/MainShell.qml"},
     {"QuizScreen", "qrc:/Torvane/features/qbank/screens/QuizScreen.qml"},
+    {"QuizRoute", "qrc:/Torvane/features/qbank/presentation/QuizRoute.qml"},
 };
 } // namespace
 

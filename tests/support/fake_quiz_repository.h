@@ -40,6 +40,9 @@ public:
     std::function<std::vector<nlohmann::ordered_json>()> getAllNotesResult;
     std::function<nlohmann::ordered_json()> getAllHighlightsResult;
     QStringList calls;
+    // The question ids asked of getQuestion, and the id lists asked of getQuestionsForBlock, in call order.
+    QList<qint64> questionIdsAsked;
+    QList<QList<qint64>> blockIdsAsked;
 
     QCoro::Task<bool> isOffline(qint64 step) override
     {
@@ -78,20 +81,20 @@ public:
     }
     QCoro::Task<ApiResult<QuizQuestion>> getQuestion(qint64 questionId, qint64 step, QString stepKey) override
     {
-        Q_UNUSED(questionId);
         Q_UNUSED(step);
         Q_UNUSED(stepKey);
         calls.append(QStringLiteral("getQuestion"));
+        questionIdsAsked.append(questionId);
         co_await nextTurn();
         co_return getQuestionResult ? getQuestionResult() : fallback<ApiResult<QuizQuestion>>();
     }
     QCoro::Task<ApiResult<QList<QuizQuestion>>> getQuestionsForBlock(QList<qint64> questionIds, qint64 step,
                                                                      QString stepKey) override
     {
-        Q_UNUSED(questionIds);
         Q_UNUSED(step);
         Q_UNUSED(stepKey);
         calls.append(QStringLiteral("getQuestionsForBlock"));
+        blockIdsAsked.append(questionIds);
         co_await nextTurn();
         co_return getQuestionsForBlockResult ? getQuestionsForBlockResult()
                                              : fallback<ApiResult<QList<QuizQuestion>>>();

@@ -10,8 +10,30 @@ FocusScope {
     id: screen
     focus: true
     objectName: "QuizScreen"
-    property string blockId
     property bool autoStart: true
+
+    // What every opener builds the player with, so that the quiz route can hand the arguments on unchanged.
+    property var bank: null
+    property string blockId
+    property var questionIds: []
+    property string mode: "tutor"
+    property var initialAnswers: ({})
+    property var initialSataPicks: ({})
+    property var initialRevealed: []
+    property var initialTextAnswers: ({})
+    property int initialCorrectCount: 0
+    property var initialCorrectness: ({})
+    property bool completed: false
+    property string subjects
+    property string systems
+    property string qids
+    property int startIndex: 0
+    property var secPerQ: null
+    property bool revealAnswers: false
+    property int elapsedSeconds: 0
+    property var prefetched: null
+    // Given by the quiz route.
+    property QuizController controller: null
 
     Rectangle {
         anchors.fill: parent

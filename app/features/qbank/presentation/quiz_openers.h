@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class DialogHost;
+class Navigator;
+
+// The navigator's name of the quiz route, and the page it is registered with.
+inline QString quizRouteName()
+{
+    return QStringLiteral("QuizRoute");
+}
+
+inline QUrl quizRouteUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Torvane/features/qbank/presentation/QuizRoute.qml"));
+}
+
+// What the quiz route is pushed with: the quiz screen's page and its arguments, handed on unchanged.
+inline QVariantMap quizRouteProperties(const QUrl &screen, const QVariantMap &arguments)
+{
+    return {{QStringLiteral("screen"), screen}, {QStringLiteral("screenProperties"), arguments}};
+}
+
+// Closes what is on top, the opener's loading dialog, without a result, and pushes the quiz route with the quiz
+// screen (the navigator's "QuizScreen") and its arguments on the same navigator. Dialogs are popups of the dialog
+// host, not routes: the topmost open one is closed; only when none is open is the top route popped. Completes when
+// the quiz route leaves the stack, with what it was popped with.
+QCoro::Task<std::optional<QVariant>> pushQuizDismissingLoader(Navigator *navigator, DialogHost *dialogs,
+                                                              QVariantMap quizScreen);

@@ -1,0 +1,150 @@
+#include "features/qbank/presentation/quiz_openers.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/wait_for.h"
+
+namespace {
+// A stack view whose own transitions leave every page where it is, for longer than the route's slide lasts.
+constexpr auto kStack = R"(
+import QtQuick
+import QtQuick.Controls
+StackView {
+    pushEnter: Transition { PauseAnimation { duration: 150 } }
+    pushExit: Transition { PauseAnimation { duration: 150 } }
+    popEnter: Transition { PauseAnimation { duration: 150 } }
+    popExit: Transition { PauseAnimation { duration: 150 } }
+    initialItem: Rectangle { objectName: "base"; color: "white" }
+    function pushRoute(url, properties) { return push(url, properties) }
+    function popRoute() { pop() }
+}
+)";
+
+constexpr auto kProbeScreen = R"(
+import QtQuick
+Item {
+    property var controller: null
+    property string blockId: ""
+}
+)";
+
+class QuizRouteQmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QFile probe(dir.filePath(QStringLiteral("ProbeScreen.qml")));
+        ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+        probe.write(kProbeScreen);
+        probe.close();
+        screen = QUrl::fromLocalFile(probe.fileName());
+
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
+            for (const auto &w : list)
+                warnings.append(w.toString());
+        });
+        QQmlComponent component(&engine);
+        component.setData(kStack, QUrl::fromLocalFile(dir.filePath(QStringLiteral("Stack.qml"))));
+        ASSERT_FALSE(component.isError()) << qPrintable(component.errorString());
+        stack.reset(qobject_cast<QQuickItem *>(component.create()));
+        ASSERT_TRUE(stack);
+        stack->setParentItem(window.contentItem());
+        stack->setSize(QSizeF(500, 700));
+        window.resize(500, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        base = stack->findChild<QQuickItem *>(QStringLiteral("base"));
+        ASSERT_TRUE(base);
+    }
+
+    QObject *pushRoute(const QString &blockId)
+    {
+        QVariant pushed;
+        const QVariantMap properties = quizRouteProperties(screen, {{QStringLiteral("blockId"), blockId}});
+        QMetaObject::invokeMethod(stack.get(), "pushRoute", Q_RETURN_ARG(QVariant, pushed),
+                                  Q_ARG(QVariant, QVariant(quizRouteUrl())), Q_ARG(QVariant, QVariant(properties)));
+        return pushed.value<QObject *>();
+    }
+
+    void popRoute() { QMetaObject::invokeMethod(stack.get(), "popRoute"); }
+
+    static qreal offset(QObject *route) { return route->property("offset").toReal(); }
+
+    QTemporaryDir dir;
+    QUrl screen;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> stack;
+    QQuickItem *base = nullptr;
+    QStringList warnings;
+};
+
+TEST_F(QuizRouteQmlTest, WrapsTheScreenAndGivesItTheRoutesOwnController)
+{
+    QObject *first = pushRoute(QStringLiteral("b-1"));
+    ASSERT_TRUE(first) << qPrintable(warnings.join(u'\n'));
+    auto *screenItem = first->property("screenItem").value<QObject *>();
+    ASSERT_TRUE(screenItem);
+    EXPECT_EQ(screenItem->property("blockId").toString(), QStringLiteral("b-1"));
+    auto *controller = first->property("controller").value<QObject *>();
+    ASSERT_TRUE(controller);
+    EXPECT_STREQ(controller->metaObject()->className(), "QuizController");
+    EXPECT_EQ(screenItem->property("controller").value<QObject *>(), controller);
+
+    QObject *second = pushRoute(QStringLiteral("b-2"));
+    ASSERT_TRUE(second);
+    auto *secondController = second->property("controller").value<QObject *>();
+    ASSERT_TRUE(secondController);
+    EXPECT_NE(secondController, controller);
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+
+// In from 4 % of the width to its place while the page beneath stays put; covered and uncovered again it does not
+// move; popped, it runs back out the same way.
+TEST_F(QuizRouteQmlTest, SlidesInAndOutOnItsOwnWhileThePageBeneathStaysStill)
+{
+    QPointer<QObject> route = pushRoute(QStringLiteral("b-1"));
+    ASSERT_TRUE(route);
+    EXPECT_NEAR(offset(route), 500 * 0.04, 0.5);
+    bool baseMoved = false;
+    ASSERT_TRUE(waitUntil([&] {
+        baseMoved = baseMoved || base->x() != 0 || base->opacity() != 1;
+        return offset(route) == 0;
+    }));
+    EXPECT_FALSE(baseMoved);
+    EXPECT_EQ(qobject_cast<QQuickItem *>(route.data())->x(), 0);
+    EXPECT_EQ(qobject_cast<QQuickItem *>(route.data())->opacity(), 1);
+
+    QPointer<QObject> above = pushRoute(QStringLiteral("b-2"));
+    ASSERT_TRUE(waitUntil([&] { return offset(above) == 0; }));
+    EXPECT_EQ(offset(route), 0);
+    popRoute();
+    ASSERT_TRUE(waitUntil([&] { return !above; }));
+    EXPECT_EQ(offset(route), 0);
+
+    popRoute();
+    qreal furthest = 0;
+    waitUntil([&] {
+        if (!route)
+            return true;
+        furthest = std::max(furthest, offset(route));
+        return false;
+    });
+    EXPECT_GT(furthest, 0);
+    EXPECT_LE(furthest, 500 * 0.04 + 0.5);
+    EXPECT_EQ(base->x(), 0);
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+} // namespace
