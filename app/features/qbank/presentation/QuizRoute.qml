@@ -8,6 +8,8 @@ import Torvane
 Page {
     id: route
     objectName: "quizRoute"
+    // The stack view keeps still while this page slides in and out on its own.
+    readonly property bool runsOwnTransition: true
 
     // The quiz screen shown inside, and the arguments it is built with.
     property url screen

@@ -16,18 +16,14 @@
 #include "support/wait_for.h"
 
 namespace {
-// A stack view whose own transitions leave every page where it is, for longer than the route's slide lasts.
+// The application's own stack view: it keeps still while a page that runs its own transition comes and goes.
 constexpr auto kStack = R"(
 import QtQuick
-import QtQuick.Controls
-StackView {
-    pushEnter: Transition { PauseAnimation { duration: 150 } }
-    pushExit: Transition { PauseAnimation { duration: 150 } }
-    popEnter: Transition { PauseAnimation { duration: 150 } }
-    popExit: Transition { PauseAnimation { duration: 150 } }
+import Torvane
+AppStack {
     initialItem: Rectangle { objectName: "base"; color: "white" }
-    function pushRoute(url, properties) { return push(url, properties) }
-    function popRoute() { pop() }
+    function pushRoute(url, properties) { pushScreen(url, properties); return currentItem }
+    function popRoute() { popScreen() }
 }
 )";
 
