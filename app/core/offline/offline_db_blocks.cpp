@@ -8,37 +8,24 @@
 #include "core/offline/block_rekey.h"
 #include "core/offline/db_json.h"
 #include "core/offline/db_rows.h"
+#include "core/offline/local_rows.h"
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/sql/sql_statement.h"
 #include "core/offline/sql/sql_transaction.h"
 #include "core/offline/sync_payload.h"
+#include "core/offline/sync_queue_rows.h"
 #include "core/util/local_time.h"
 
 namespace {
 using json = nlohmann::ordered_json;
 
-const std::initializer_list<const char *> kBlockColumns = {
-    "local_id",     "server_id",        "step_key",         "user_id",    "total_questions", "correct_count",
-    "label",        "question_ids",     "has_question_ids", "created_at", "completed_at",    "sync_status",
-    "is_exam_mode", "sec_per_question", "elapsed_seconds",  "test_uuid",  "block_index"};
-const std::initializer_list<const char *> kResponseColumns = {"id",         "block_local_id",  "question_id",
-                                                              "step_key",   "selected_answer", "selected_answer_id",
-                                                              "is_correct", "sync_status"};
-const std::initializer_list<const char *> kHighlightColumns = {
-    "local_id",      "server_id", "step_key",   "question_id", "zone",
-    "selected_text", "color",     "created_at", "sync_status", "deleted"};
-
 const char *const kReasonCodes[] = {"knowledge_gap", "memory_lapse", "misread", "self_doubt"};
 
-// The answers, the block, then every queued operation of the block, its block_start included.
 void deleteBlockRows(SqlConnection &db, const QString &blockId)
 {
     SyncPayload::installMatcher(db);
     SqlTransaction transaction(db);
-    db.execute(QStringLiteral("DELETE FROM local_responses WHERE block_local_id = ?"), {blockId});
-    db.execute(QStringLiteral("DELETE FROM local_blocks WHERE local_id = ?"), {blockId});
-    db.execute(QStringLiteral("DELETE FROM sync_queue WHERE contains_text(payload, ?) OR contains_text(payload, ?)"),
-               {SyncPayload::blockMarker(blockId), SyncPayload::localIdMarker(blockId)});
+    LocalRows::deleteBlock(db, blockId);
     transaction.commit();
 }
 
@@ -67,9 +54,7 @@ QString rightTrimmed(QString text)
 
 QCoro::Task<DbResult<void>> OfflineDb::upsertBlock(DbRow row)
 {
-    return job<void>(
-        [row = std::move(row)](SqlConnection &db) { DbRows::replace(db, "local_blocks", kBlockColumns, row); },
-        "upsertBlock");
+    return job<void>([row = std::move(row)](SqlConnection &db) { LocalRows::upsertBlock(db, row); }, "upsertBlock");
 }
 
 QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::getLocalBlockRow(QString localId)
@@ -164,12 +149,9 @@ QCoro::Task<DbResult<void>> OfflineDb::updateBlockElapsed(QString localId, qint6
 
 QCoro::Task<DbResult<void>> OfflineDb::updateBlockCompletion(QString completedAt, qint64 correctCount, QString localId)
 {
-    return job<void>(
-        [completedAt, correctCount, localId](SqlConnection &db) {
-            db.execute(QStringLiteral("UPDATE local_blocks SET completed_at = ?, correct_count = ? WHERE local_id = ?"),
-                       {completedAt, correctCount, localId});
-        },
-        "updateBlockCompletion");
+    return job<void>([completedAt, correctCount,
+                      localId](SqlConnection &db) { LocalRows::completeBlock(db, completedAt, correctCount, localId); },
+                     "updateBlockCompletion");
 }
 
 QCoro::Task<DbResult<void>> OfflineDb::setBlockServerId(QString localId, QString serverId)
@@ -218,9 +200,7 @@ QCoro::Task<DbResult<QStringList>> OfflineDb::clearQbankProgress(QString stepKey
             for (const auto &block : blocks) {
                 const QString id = DbJson::text(block["local_id"]);
                 removed.append(id);
-                db.execute(QStringLiteral(
-                               "DELETE FROM sync_queue WHERE contains_text(payload, ?) OR contains_text(payload, ?)"),
-                           {SyncPayload::blockMarker(id), SyncPayload::localIdMarker(id)});
+                SyncQueueRows::deleteForBlock(db, id);
             }
             // Operations naming the bank by its key; a reflection names it as qbank_id and stays, as do deletions
             // of things the service already has.
@@ -243,9 +223,8 @@ QCoro::Task<DbResult<QStringList>> OfflineDb::clearQbankProgress(QString stepKey
 
 QCoro::Task<DbResult<void>> OfflineDb::upsertResponse(DbRow row)
 {
-    return job<void>(
-        [row = std::move(row)](SqlConnection &db) { DbRows::replace(db, "local_responses", kResponseColumns, row); },
-        "upsertResponse");
+    return job<void>([row = std::move(row)](SqlConnection &db) { LocalRows::upsertResponse(db, row); },
+                     "upsertResponse");
 }
 
 QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getResponsesForBlock(QString blockLocalId)
@@ -299,9 +278,7 @@ QCoro::Task<DbResult<void>> OfflineDb::upsertFavorite(QString stepKey, qint64 qu
     const QString status = syncStatus.value_or(QStringLiteral("pending"));
     return job<void>(
         [stepKey, questionId, favorited, created, status](SqlConnection &db) {
-            db.execute(QStringLiteral("INSERT OR REPLACE INTO local_favorites (step_key, question_id, is_favorited, "
-                                      "created_at, sync_status) VALUES (?, ?, ?, ?, ?)"),
-                       {stepKey, questionId, favorited, created, status});
+            LocalRows::upsertFavorite(db, stepKey, questionId, favorited, created, status);
         },
         "upsertFavorite");
 }
@@ -392,13 +369,9 @@ QCoro::Task<DbResult<void>> OfflineDb::upsertNote(QString stepKey, qint64 questi
 {
     const QString now = LocalTime::nowLocal();
     const QString status = syncStatus.value_or(QStringLiteral("pending"));
-    return job<void>(
-        [stepKey, questionId, note, now, status](SqlConnection &db) {
-            db.execute(QStringLiteral("INSERT OR REPLACE INTO local_notes (step_key, question_id, note, updated_at, "
-                                      "sync_status) VALUES (?, ?, ?, ?, ?)"),
-                       {stepKey, questionId, note, now, status});
-        },
-        "upsertNote");
+    return job<void>([stepKey, questionId, note, now,
+                      status](SqlConnection &db) { LocalRows::upsertNote(db, stepKey, questionId, note, now, status); },
+                     "upsertNote");
 }
 
 QCoro::Task<DbResult<std::optional<QString>>> OfflineDb::getNote(QString stepKey, qint64 questionId)
@@ -423,9 +396,7 @@ QCoro::Task<DbResult<void>> OfflineDb::upsertReflection(QString stepKey, qint64 
     const QString now = LocalTime::nowLocal();
     return job<void>(
         [stepKey, questionId, reasonCode, syncStatus, now](SqlConnection &db) {
-            db.execute(QStringLiteral("INSERT OR REPLACE INTO local_reflections (step_key, question_id, reason_code, "
-                                      "updated_at, sync_status) VALUES (?, ?, ?, ?, ?)"),
-                       {stepKey, questionId, reasonCode, now, syncStatus});
+            LocalRows::upsertReflection(db, stepKey, questionId, reasonCode, now, syncStatus);
         },
         "upsertReflection");
 }
@@ -495,9 +466,8 @@ QCoro::Task<DbResult<QMap<qint64, QString>>> OfflineDb::getReflectionsForQuestio
 
 QCoro::Task<DbResult<void>> OfflineDb::upsertHighlight(DbRow row)
 {
-    return job<void>(
-        [row = std::move(row)](SqlConnection &db) { DbRows::replace(db, "local_highlights", kHighlightColumns, row); },
-        "upsertHighlight");
+    return job<void>([row = std::move(row)](SqlConnection &db) { LocalRows::upsertHighlight(db, row); },
+                     "upsertHighlight");
 }
 
 QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getHighlightsForQuestion(QString stepKey, qint64 questionId)
@@ -534,11 +504,6 @@ QCoro::Task<DbResult<void>> OfflineDb::setHighlightServerId(QString localId, QSt
 
 QCoro::Task<DbResult<void>> OfflineDb::markHighlightDeleted(QString localId)
 {
-    return job<void>(
-        [localId](SqlConnection &db) {
-            db.execute(QStringLiteral("UPDATE local_highlights SET deleted = 1, sync_status = 'deleted_pending' WHERE "
-                                      "local_id = ?"),
-                       {localId});
-        },
-        "markHighlightDeleted");
+    return job<void>([localId](SqlConnection &db) { LocalRows::markHighlightDeleted(db, localId); },
+                     "markHighlightDeleted");
 }

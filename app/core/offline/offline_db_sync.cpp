@@ -5,26 +5,20 @@
 #include "core/offline/db_rows.h"
 #include "core/offline/sql/sql_transaction.h"
 #include "core/offline/sync_payload.h"
+#include "core/offline/sync_queue_rows.h"
 #include "core/util/local_time.h"
 
 namespace {
 using json = nlohmann::ordered_json;
-
-qint64 insertOp(SqlConnection &db, const QString &opType, const json &payload, const QString &createdAt)
-{
-    db.execute(QStringLiteral("INSERT INTO sync_queue (op_type, payload, created_at, attempt_count) "
-                              "VALUES (?, ?, ?, 0)"),
-               {opType, SyncPayload::text(payload), createdAt});
-    return db.lastInsertRowId();
-}
 } // namespace
 
 QCoro::Task<DbResult<qint64>> OfflineDb::enqueueSyncOp(QString opType, DbRow payload, QString ownerEmail)
 {
     const json stored = SyncPayload::withOwnerAndUuid(std::move(payload), ownerEmail);
     const QString now = LocalTime::nowLocal();
-    return job<qint64>([opType, stored, now](SqlConnection &db) { return insertOp(db, opType, stored, now); },
-                       "enqueueSyncOp");
+    return job<qint64>(
+        [opType, stored, now](SqlConnection &db) { return SyncQueueRows::insert(db, opType, stored, now); },
+        "enqueueSyncOp");
 }
 
 QCoro::Task<DbResult<void>> OfflineDb::replaceSyncOp(QString blockLocalId, DbRow payload, QString ownerEmail)
@@ -40,7 +34,8 @@ QCoro::Task<DbResult<void>> OfflineDb::replaceSyncOp(QString blockLocalId, DbRow
                                         "ORDER BY id ASC"),
                          {SyncPayload::blockMarker(blockLocalId), kQuarantined});
             if (rows.empty()) {
-                insertOp(db, QStringLiteral("block_timer"), SyncPayload::withOwnerAndUuid(payload, ownerEmail), now);
+                SyncQueueRows::insert(db, QStringLiteral("block_timer"),
+                                      SyncPayload::withOwnerAndUuid(payload, ownerEmail), now);
                 transaction.commit();
                 return;
             }

@@ -1,10 +1,11 @@
 #include "features/qbank/services/quiz_local_writes.h"
 
 #include "core/offline/db_json.h"
-#include "core/offline/db_rows.h"
+#include "core/offline/local_rows.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/sql/sql_transaction.h"
 #include "core/offline/sync_payload.h"
+#include "core/offline/sync_queue_rows.h"
 #include "core/util/local_time.h"
 
 #include <functional>
@@ -12,23 +13,10 @@
 namespace {
 using json = nlohmann::ordered_json;
 
-const std::initializer_list<const char *> kBlockColumns = {
-    "local_id",     "server_id",        "step_key",         "user_id",    "total_questions", "correct_count",
-    "label",        "question_ids",     "has_question_ids", "created_at", "completed_at",    "sync_status",
-    "is_exam_mode", "sec_per_question", "elapsed_seconds",  "test_uuid",  "block_index"};
-const std::initializer_list<const char *> kResponseColumns = {"id",         "block_local_id",  "question_id",
-                                                              "step_key",   "selected_answer", "selected_answer_id",
-                                                              "is_correct", "sync_status"};
-const std::initializer_list<const char *> kHighlightColumns = {
-    "local_id",      "server_id", "step_key",   "question_id", "zone",
-    "selected_text", "color",     "created_at", "sync_status", "deleted"};
-
 void insertOp(SqlConnection &db, const QuizLocalWrites::Op &op, const QString &createdAt)
 {
     const json stored = SyncPayload::withOwnerAndUuid(op.payload, op.ownerEmail);
-    db.execute(
-        QStringLiteral("INSERT INTO sync_queue (op_type, payload, created_at, attempt_count) VALUES (?, ?, ?, 0)"),
-        {op.type, SyncPayload::text(stored), createdAt});
+    SyncQueueRows::insert(db, op.type, stored, createdAt);
 }
 
 template<typename T>
@@ -54,7 +42,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::startBlock(OfflineDb &db, DbRow blo
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [blockRow = std::move(blockRow), op = std::move(op),
                                                   now](SqlConnection &c) {
-        DbRows::replace(c, "local_blocks", kBlockColumns, blockRow);
+        LocalRows::upsertBlock(c, blockRow);
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "startBlock");
@@ -65,7 +53,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::answer(OfflineDb &db, DbRow respons
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [row = std::move(responseRow), op = std::move(op),
                                                   now](SqlConnection &c) {
-        DbRows::replace(c, "local_responses", kResponseColumns, row);
+        LocalRows::upsertResponse(c, row);
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "answerLocally");
@@ -77,8 +65,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::complete(OfflineDb &db, QString com
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [completedAt, correctCount, blockId, op = std::move(op),
                                                   now](SqlConnection &c) {
-        c.execute(QStringLiteral("UPDATE local_blocks SET completed_at = ?, correct_count = ? WHERE local_id = ?"),
-                  {completedAt, correctCount, blockId});
+        LocalRows::completeBlock(c, completedAt, correctCount, blockId);
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "completeLocally");
@@ -88,10 +75,8 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::deleteBlock(OfflineDb &db, QString 
 {
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [blockId, op = std::move(op), now](SqlConnection &c) {
-        c.execute(QStringLiteral("DELETE FROM local_responses WHERE block_local_id = ?"), {blockId});
-        c.execute(QStringLiteral("DELETE FROM local_blocks WHERE local_id = ?"), {blockId});
-        c.execute(QStringLiteral("DELETE FROM sync_queue WHERE instr(payload, ?) > 0 OR instr(payload, ?) > 0"),
-                  {SyncPayload::blockMarker(blockId), SyncPayload::localIdMarker(blockId)});
+        SyncPayload::installMatcher(c);
+        LocalRows::deleteBlock(c, blockId);
         if (op)
             insertOp(c, *op, now);
     };
@@ -104,9 +89,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::saveNote(OfflineDb &db, QString ste
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [stepKey, questionId, note, op = std::move(op),
                                                   now](SqlConnection &c) {
-        c.execute(QStringLiteral("INSERT OR REPLACE INTO local_notes (step_key, question_id, note, updated_at, "
-                                 "sync_status) VALUES (?, ?, ?, ?, 'pending')"),
-                  {stepKey, questionId, note, now});
+        LocalRows::upsertNote(c, stepKey, questionId, note, now, QStringLiteral("pending"));
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "saveNoteLocally");
@@ -117,7 +100,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::addHighlight(OfflineDb &db, DbRow h
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [row = std::move(highlightRow), op = std::move(op),
                                                   now](SqlConnection &c) {
-        DbRows::replace(c, "local_highlights", kHighlightColumns, row);
+        LocalRows::upsertHighlight(c, row);
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "addHighlightLocally");
@@ -127,9 +110,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::deleteHighlight(OfflineDb &db, QStr
 {
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [localId, op = std::move(op), now](SqlConnection &c) {
-        c.execute(QStringLiteral("UPDATE local_highlights SET deleted = 1, sync_status = 'deleted_pending' WHERE "
-                                 "local_id = ?"),
-                  {localId});
+        LocalRows::markHighlightDeleted(c, localId);
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "deleteHighlightLocally");
@@ -144,9 +125,7 @@ QCoro::Task<DbResult<bool>> QuizLocalWrites::toggleFavorite(OfflineDb &db, QStri
                                     "LIMIT 1"),
                      {stepKey, questionId}));
         const bool favorited = current.value_or(0) != 1;
-        c.execute(QStringLiteral("INSERT OR REPLACE INTO local_favorites (step_key, question_id, is_favorited, "
-                                 "created_at, sync_status) VALUES (?, ?, ?, ?, 'pending')"),
-                  {stepKey, questionId, favorited, now});
+        LocalRows::upsertFavorite(c, stepKey, questionId, favorited, now, QStringLiteral("pending"));
         Op queued = op;
         queued.payload["favorited"] = favorited;
         insertOp(c, queued, now);
@@ -161,9 +140,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::saveReflection(OfflineDb &db, QStri
     const QString now = LocalTime::nowLocal();
     std::function<void(SqlConnection &)> write = [stepKey, questionId, reasonCode, op = std::move(op),
                                                   now](SqlConnection &c) {
-        c.execute(QStringLiteral("INSERT OR REPLACE INTO local_reflections (step_key, question_id, reason_code, "
-                                 "updated_at, sync_status) VALUES (?, ?, ?, ?, 'pending')"),
-                  {stepKey, questionId, reasonCode, now});
+        LocalRows::upsertReflection(c, stepKey, questionId, reasonCode, now, QStringLiteral("pending"));
         insertOp(c, op, now);
     };
     co_return co_await inTransaction<void>(db, std::move(write), "saveReflectionLocally");
