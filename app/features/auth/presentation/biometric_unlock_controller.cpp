@@ -12,25 +12,14 @@
 #include <QCoroTimer>
 
 BiometricUnlockController::BiometricUnlockController(QObject *parent)
-    : QObject(parent)
+    : SignInController(parent)
 {
 }
 
 BiometricUnlockController::BiometricUnlockController(SignInServices services, bool lockOnly, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : SignInController(std::move(services), parent)
     , m_lockOnly(lockOnly)
 {
-}
-
-void BiometricUnlockController::setApp(MyApp *app)
-{
-    if (m_app == app)
-        return;
-    m_app = app;
-    if (app)
-        m_services = app->signInServices();
-    Q_EMIT appChanged();
 }
 
 void BiometricUnlockController::setLockOnly(bool lockOnly)

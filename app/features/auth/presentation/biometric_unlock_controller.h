@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/my_app.h"
-#include "features/auth/presentation/sign_in_services.h"
+#include "features/auth/presentation/sign_in_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,9 +15,8 @@
 
 // The unlock screen: the prompt (app lock only, or a new session from the stored refresh token), what each outcome
 // shows and where it leads.
-class BiometricUnlockController : public QObject {
+class BiometricUnlockController : public SignInController {
     Q_OBJECT
-    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool lockOnly READ lockOnly WRITE setLockOnly NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
@@ -29,8 +28,6 @@ public:
     explicit BiometricUnlockController(QObject *parent = nullptr);
     BiometricUnlockController(SignInServices services, bool lockOnly, QObject *parent = nullptr);
 
-    MyApp *app() const { return m_app; }
-    void setApp(MyApp *app);
     bool lockOnly() const { return m_lockOnly; }
     void setLockOnly(bool lockOnly);
     bool busy() const { return m_busy; }
@@ -54,7 +51,6 @@ public:
     static QString maskedEmail(const QString &email);
 
 Q_SIGNALS:
-    void appChanged();
     void changed();
 
 private:
@@ -62,8 +58,6 @@ private:
     static QCoro::Task<> _attempt(QPointer<BiometricUnlockController> self);
     static QCoro::Task<> _goToPassword(QPointer<BiometricUnlockController> self, std::chrono::milliseconds delay);
 
-    QPointer<MyApp> m_app;
-    SignInServices m_services;
     bool m_lockOnly = false;
     bool m_busy = false;
     bool m_started = false;

@@ -7,30 +7,21 @@
 #include "core/util/spawn_detached.h"
 
 ChangePasswordController::ChangePasswordController(QObject *parent)
-    : QObject(parent)
+    : SignInController(parent)
 {
 }
 
 ChangePasswordController::ChangePasswordController(SignInServices services, QString givenEmail, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : SignInController(std::move(services), parent)
     , m_givenEmail(std::move(givenEmail))
     , m_email(m_givenEmail)
 {
     watchSession();
 }
 
-void ChangePasswordController::setApp(MyApp *app)
+void ChangePasswordController::appAttached()
 {
-    if (m_app == app)
-        return;
-    m_app = app;
-    if (app) {
-        m_services = app->signInServices();
-        watchSession();
-    }
-    Q_EMIT appChanged();
-    Q_EMIT changed();
+    watchSession();
 }
 
 void ChangePasswordController::watchSession()

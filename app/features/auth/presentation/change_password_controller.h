@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/my_app.h"
-#include "features/auth/presentation/sign_in_services.h"
+#include "features/auth/presentation/sign_in_controller.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -13,9 +13,8 @@
 
 // The change-password form: the e-mail (locked when one was given or a user is signed in), the request through the
 // authentication controller, and the emptied password fields after a success.
-class ChangePasswordController : public QObject {
+class ChangePasswordController : public SignInController {
     Q_OBJECT
-    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString givenEmail READ givenEmail WRITE setGivenEmail NOTIFY changed)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(bool emailLocked READ emailLocked NOTIFY changed)
@@ -25,8 +24,6 @@ public:
     explicit ChangePasswordController(QObject *parent = nullptr);
     ChangePasswordController(SignInServices services, QString givenEmail, QObject *parent = nullptr);
 
-    MyApp *app() const { return m_app; }
-    void setApp(MyApp *app);
     // The e-mail the screen was opened with; empty for none.
     QString givenEmail() const { return m_givenEmail; }
     void setGivenEmail(const QString &email);
@@ -43,18 +40,16 @@ public:
     QCoro::Task<bool> changePassword(QString current, QString newPassword, QString confirm);
 
 Q_SIGNALS:
-    void appChanged();
     void changed();
     // The three password fields are to be emptied.
     void passwordsCleared();
 
 private:
+    void appAttached() override;
     void watchSession();
     static QCoro::Task<bool> _submit(QPointer<ChangePasswordController> self, QString current, QString newPassword,
                                      QString confirm);
 
-    QPointer<MyApp> m_app;
-    SignInServices m_services;
     QString m_givenEmail;
     QString m_email;
     QMetaObject::Connection m_sessionWatch;

@@ -12,24 +12,13 @@
 #include <exception>
 
 LoginController::LoginController(QObject *parent)
-    : QObject(parent)
+    : SignInController(parent)
 {
 }
 
 LoginController::LoginController(SignInServices services, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : SignInController(std::move(services), parent)
 {
-}
-
-void LoginController::setApp(MyApp *app)
-{
-    if (m_app == app)
-        return;
-    m_app = app;
-    if (app)
-        m_services = app->signInServices();
-    Q_EMIT appChanged();
 }
 
 void LoginController::setEmail(const QString &email)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/my_app.h"
-#include "features/auth/presentation/sign_in_services.h"
+#include "features/auth/presentation/sign_in_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +13,8 @@
 // The login form: the e-mail, the password, the eye toggle, the sign-in and the offer of biometric unlock after it.
 // A password prefilled from the secure store stays inside this object: the field shows a fixed mask for it, the eye
 // does not reveal it, and the first edit replaces it with what the user types.
-class LoginController : public QObject {
+class LoginController : public SignInController {
     Q_OBJECT
-    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(bool obscure READ obscure NOTIFY obscureChanged)
     Q_PROPERTY(bool passwordPrefilled READ passwordPrefilled NOTIFY passwordPrefilledChanged)
@@ -28,9 +27,6 @@ public:
 
     explicit LoginController(QObject *parent = nullptr);
     LoginController(SignInServices services, QObject *parent = nullptr);
-
-    MyApp *app() const { return m_app; }
-    void setApp(MyApp *app);
 
     QString email() const { return m_email; }
     void setEmail(const QString &email);
@@ -55,7 +51,6 @@ public:
     QCoro::Task<> maybeOfferBiometric();
 
 Q_SIGNALS:
-    void appChanged();
     void emailChanged();
     void obscureChanged();
     void passwordPrefilledChanged();
@@ -67,8 +62,6 @@ private:
     static QCoro::Task<> _handleLogin(QPointer<LoginController> self);
     static QCoro::Task<> _maybeOfferBiometric(SignInServices services);
 
-    QPointer<MyApp> m_app;
-    SignInServices m_services;
     QString m_email;
     QString m_typedPassword;
     std::optional<QString> m_prefilledPassword;

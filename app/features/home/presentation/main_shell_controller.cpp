@@ -7,25 +7,15 @@
 #include "core/util/spawn_detached.h"
 
 MainShellController::MainShellController(QObject *parent)
-    : QObject(parent)
+    : SignInController(parent)
 {
+    connect(this, &SignInController::appChanged, this, &MainShellController::changed);
 }
 
 MainShellController::MainShellController(SignInServices services, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : SignInController(std::move(services), parent)
 {
-}
-
-void MainShellController::setApp(MyApp *app)
-{
-    if (m_app == app)
-        return;
-    m_app = app;
-    if (app)
-        m_services = app->signInServices();
-    Q_EMIT appChanged();
-    Q_EMIT changed();
+    connect(this, &SignInController::appChanged, this, &MainShellController::changed);
 }
 
 QString MainShellController::email() const

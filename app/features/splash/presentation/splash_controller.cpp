@@ -21,24 +21,13 @@ QCoro::Task<std::optional<QString>> probeSession(QPointer<SessionManager> sessio
 } // namespace
 
 SplashController::SplashController(QObject *parent)
-    : QObject(parent)
+    : SignInController(parent)
 {
 }
 
 SplashController::SplashController(SignInServices services, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : SignInController(std::move(services), parent)
 {
-}
-
-void SplashController::setApp(MyApp *app)
-{
-    if (m_app == app)
-        return;
-    m_app = app;
-    if (app)
-        m_services = app->signInServices();
-    Q_EMIT appChanged();
 }
 
 void SplashController::start()

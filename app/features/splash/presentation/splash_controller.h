@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/my_app.h"
-#include "features/auth/presentation/sign_in_services.h"
+#include "features/auth/presentation/sign_in_controller.h"
 #include "features/splash/presentation/splash_routing.h"
 
 #include <QObject>
@@ -15,17 +15,14 @@
 
 // The splash screen's work: probes the stored session, looks at biometric unlock and the network, and replaces the
 // splash with the first screen. Every step after a wait stops when the screen (and with it this object) is gone.
-class SplashController : public QObject {
+class SplashController : public SignInController {
     Q_OBJECT
-    Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
     QML_ELEMENT
 
 public:
     explicit SplashController(QObject *parent = nullptr);
     SplashController(SignInServices services, QObject *parent = nullptr);
 
-    MyApp *app() const { return m_app; }
-    void setApp(MyApp *app);
     void setBootstrapLimit(std::chrono::milliseconds limit) { m_bootstrapLimit = limit; }
 
     // Started by the screen after its first frame; runs once.
@@ -36,14 +33,11 @@ public:
     std::optional<SplashTarget> target() const { return m_target; }
 
 Q_SIGNALS:
-    void appChanged();
 
 private:
     static QCoro::Task<> _boot(QPointer<SplashController> self);
     static QCoro::Task<SplashTarget> _decide(SignInServices services);
 
-    QPointer<MyApp> m_app;
-    SignInServices m_services;
     std::chrono::milliseconds m_bootstrapLimit{10000};
     bool m_started = false;
     std::optional<SplashTarget> m_target;
