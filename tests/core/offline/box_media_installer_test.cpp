@@ -183,7 +183,10 @@ TEST_F(BoxMediaInstallerTest, RangeAnsweredWith200RetriesOnceAtSixAndWritesNoBod
     const qint64 c6 = (box.bytes.size() + 5) / 6;
     const auto ranges = rangesAsked();
     EXPECT_EQ(ranges.size(), 12 + 6);
-    EXPECT_EQ(ranges.last(), "bytes=" + QByteArray::number(5 * c6) + '-' + QByteArray::number(box.bytes.size() - 1));
+    // The six ranges of the retry arrive in any order; one of them is the last part at width 6.
+    const QByteArray lastPartAtSix =
+        "bytes=" + QByteArray::number(5 * c6) + '-' + QByteArray::number(box.bytes.size() - 1);
+    EXPECT_TRUE(ranges.mid(12).contains(lastPartAtSix)) << lastPartAtSix.constData();
     EXPECT_EQ(tempBoxFiles(), QStringList()); // no part file holds a body that was not the range asked for
 }
 
