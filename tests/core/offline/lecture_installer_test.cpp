@@ -205,10 +205,13 @@ TEST_F(LectureInstallerTest, ADroppedConnectionResumesOnTheNextInstall)
     for (int attempt = 0; attempt < 6 && !installed; ++attempt) {
         QList<QByteArray> expected;
         for (int i = 0; i < 6; ++i) {
+            // A part can already be whole: the HTTP stack may repeat a GET whose connection dropped, and the repeat
+            // is not dropped again. A whole part asks for nothing.
             const qint64 have = std::max<qint64>(0, BoxFile::lengthOf(part(i)));
-            EXPECT_LT(have, 100000);
-            expected.append("bytes=" + QByteArray::number(i * 100000 + have) + '-' +
-                            QByteArray::number(i * 100000 + 99999));
+            EXPECT_LE(have, 100000);
+            if (have < 100000)
+                expected.append("bytes=" + QByteArray::number(i * 100000 + have) + '-' +
+                                QByteArray::number(i * 100000 + 99999));
         }
         server.clearReceived();
         installed = !failureOf(r).has_value();
