@@ -124,9 +124,9 @@ TEST_F(SyncKillTest, AReplayKilledAtARandomMomentLosesNothingAndDoublesNothing)
     const int killAfter = 1 + int(random.bounded(kAnswers + kSaved));
     const int delayMs = int(random.bounded(20));
     const int exit = runChild(killAfter, delayMs);
-    if (killAfter < kAnswers + kSaved) {
-        EXPECT_EQ(exit, -1) << "the replay ended before it was killed";
-    }
+    // The kill lands a few milliseconds after a request was read, so near the end of the queue the replay may
+    // finish first; either way the child must not have failed on its own.
+    EXPECT_TRUE(exit == -1 || exit == 0) << "the replay failed with exit code " << exit;
 
     // Killed anywhere: every operation is delivered or still queued.
     reopen();
