@@ -36,6 +36,10 @@ Dialog {
     Material.primary: App.themeX.primaryColor
     Material.background: App.themeX.isDark ? App.themeX.dialogBackground : "white"
     header: null
+    // The style's dark dim is a light veil; a dark scrim keeps the page beneath dark in both themes.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.32)
+    }
 
     function answer(value) {
         popup.answered = true
