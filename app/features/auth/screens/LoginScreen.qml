@@ -77,7 +77,7 @@ FocusScope {
                 id: passwordField
                 objectName: "passwordField"
                 Layout.fillWidth: true
-                icon: "\u26BF"
+                lockIcon: true
                 placeholderText: "Password"
                 echoMode: controller.passwordShown ? TextInput.Normal : TextInput.Password
                 passwordCharacter: "\u2022"

@@ -6,7 +6,9 @@ import QtQuick.Controls.Material
 // A white filled field of the login form with its icon in front; a teal outline while focused.
 TextField {
     id: field
+    // A one-character icon, or a drawn padlock when `lockIcon` is set.
     property string icon
+    property bool lockIcon: false
     leftPadding: 44
     rightPadding: 44
     color: "#1A2A2A"
@@ -22,7 +24,15 @@ TextField {
         border.color: "#2A7A74"
     }
 
+    LockIcon {
+        visible: field.lockIcon
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+    }
+
     Label {
+        visible: !field.lockIcon
         anchors.left: parent.left
         anchors.leftMargin: 14
         anchors.verticalCenter: parent.verticalCenter
