@@ -1,5 +1,6 @@
 #include "core/offline/offline_schema.h"
 
+#include "core/offline/block_rekey.h"
 #include "core/offline/sql/sql_connection.h"
 #include "core/offline/sql/sql_statement.h"
 #include "core/offline/sql/sql_transaction.h"
@@ -282,39 +283,7 @@ void OfflineSchema::rekeyKnownBlocks(SqlConnection &db)
 {
     const auto blocks = db.query(QStringLiteral("SELECT local_id, server_id FROM local_blocks WHERE server_id IS NOT "
                                                 "NULL AND server_id != '' AND local_id != server_id"));
-    for (const auto &block : blocks) {
-        const QString local = QString::fromStdString(block["local_id"].get<std::string>());
-        const QString server = QString::fromStdString(block["server_id"].get<std::string>());
-
-        const bool serverRowExists =
-            !db.query(QStringLiteral("SELECT local_id FROM local_blocks WHERE local_id = ? LIMIT 1"), {server}).empty();
-        if (serverRowExists)
-            db.execute(QStringLiteral("DELETE FROM local_blocks WHERE local_id = ?"), {local});
-        else
-            db.execute(
-                QStringLiteral("UPDATE local_blocks SET local_id = ?, sync_status = 'synced' WHERE local_id = ?"),
-                {server, local});
-
-        const auto answers =
-            db.query(QStringLiteral("SELECT id, question_id FROM local_responses WHERE block_local_id = ?"), {local});
-        for (const auto &answer : answers) {
-            const qint64 id = answer["id"].get<std::int64_t>();
-            const qint64 question = answer["question_id"].get<std::int64_t>();
-            db.execute(QStringLiteral("DELETE FROM local_responses WHERE block_local_id = ? AND question_id = ?"),
-                       {server, question});
-            db.execute(QStringLiteral("UPDATE local_responses SET block_local_id = ? WHERE id = ?"), {server, id});
-        }
-
-        // An exact substring test: "_" or "%" in an id must not match other blocks' operations.
-        const QString from = QStringLiteral("\"_local_block_id\":\"") + local + u'"';
-        const QString to = QStringLiteral("\"_local_block_id\":\"") + server + u'"';
-        const auto ops =
-            db.query(QStringLiteral("SELECT id, payload FROM sync_queue WHERE instr(payload, ?) > 0"), {from});
-        for (const auto &op : ops) {
-            QString payload = QString::fromStdString(op["payload"].get<std::string>());
-            payload.replace(from, to);
-            db.execute(QStringLiteral("UPDATE sync_queue SET payload = ? WHERE id = ?"),
-                       {payload, qint64(op["id"].get<std::int64_t>())});
-        }
-    }
+    for (const auto &block : blocks)
+        BlockRekey::rekey(db, QString::fromStdString(block["local_id"].get<std::string>()),
+                          QString::fromStdString(block["server_id"].get<std::string>()), false);
 }

@@ -138,6 +138,36 @@ TEST_F(OfflineDbBanks, ClearBankDataRemovesDownloadAndKeepsTheUsersWork)
     value(db().clearBankData(QStringLiteral("never")));
 }
 
+TEST_F(OfflineDbBanks, AFailedClearLeavesRowsAndFilesAsTheyWere)
+{
+    insertBank(QStringLiteral("step_1"), 1);
+    insertQuestion(question(QStringLiteral("step_1"), 1, 1));
+    exec(QStringLiteral("INSERT INTO local_notes (step_key, question_id, note, updated_at) VALUES ('step_1', 1, 'n', "
+                        "'t')"));
+    exec(QStringLiteral("INSERT INTO local_highlights (local_id, step_key, question_id, zone, selected_text, "
+                        "created_at) VALUES ('h', 'step_1', 1, 'question', 'x', 't')"));
+    writeFile(mediaDir(1) + QStringLiteral("/file.bin"), 10);
+    // The last of the deletes fails, as a failing disk would, after the others already ran.
+    exec(QStringLiteral("CREATE TEMP TRIGGER injected_failure BEFORE DELETE ON local_highlights BEGIN SELECT "
+                        "RAISE(ABORT, 'injected failure'); END"));
+
+    const DbResult<void> cleared = run(db().clearBankData(QStringLiteral("step_1")));
+    EXPECT_FALSE(cleared.ok());
+    for (const char *table : {"offline_questions", "offline_banks", "local_notes", "local_highlights"})
+        EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + QLatin1String(table))[0]["n"], 1) << table;
+    EXPECT_TRUE(QFileInfo::exists(mediaDir(1) + QStringLiteral("/file.bin")));
+}
+
+TEST_F(OfflineDbBanks, SetBankOwnerNormalisesTheAddressAndMakesNoRow)
+{
+    insertBank(QStringLiteral("step_1"), 1);
+    value(db().setBankOwner(QStringLiteral("step_1"), QStringLiteral("  Someone@Example.ORG ")));
+    EXPECT_EQ(value(db().bankOwner(QStringLiteral("step_1"))), QStringLiteral("someone@example.org"));
+
+    value(db().setBankOwner(QStringLiteral("absent"), QStringLiteral("a@x.org")));
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) AS n FROM offline_banks"))[0]["n"], 1);
+}
+
 TEST_F(OfflineDbBanks, OwnerCheck)
 {
     struct Case {

@@ -52,6 +52,20 @@ protected:
     }
 };
 
+TEST_F(OfflineDbBlocksTest, AllBlocksComeNewestFirstAcrossBanks)
+{
+    value(db().upsertBlock(
+        json{{"local_id", "middle"}, {"step_key", "s2"}, {"user_id", ""}, {"created_at", "2026-02-01T10:00:00.000"}}));
+    value(db().upsertBlock(
+        json{{"local_id", "newest"}, {"step_key", "s1"}, {"user_id", ""}, {"created_at", "2026-03-01T10:00:00.000"}}));
+    value(db().upsertBlock(
+        json{{"local_id", "oldest"}, {"step_key", "s1"}, {"user_id", ""}, {"created_at", "2026-01-01T10:00:00.000"}}));
+    std::vector<std::string> ids;
+    for (const DbRow &row : value(db().getAllBlocks()))
+        ids.push_back(row["local_id"].get<std::string>());
+    EXPECT_EQ(ids, (std::vector<std::string>{"newest", "middle", "oldest"}));
+}
+
 TEST_F(OfflineDbBlocksTest, BlocksForStepCountAnswersOnlyWhereThereAreAny)
 {
     value(db().upsertBlock(json{{"local_id", "old"},
