@@ -172,6 +172,8 @@ void SessionManager::_stopPing()
 void SessionManager::dispose()
 {
     _stopPing();
+    // Every listener of the manager lets go; later changes of the state reach nobody.
+    QObject::disconnect(this, &SessionManager::changed, nullptr, nullptr);
 }
 
 QCoro::Task<std::optional<QString>> SessionManager::_storedEmail()
