@@ -16,6 +16,13 @@ const QString kService = QStringLiteral("net.reactivated.Fprint");
 const QString kManagerPath = QStringLiteral("/net/reactivated/Fprint/Manager");
 const QString kManagerInterface = QStringLiteral("net.reactivated.Fprint.Manager");
 const QString kDeviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
+// Method names, named here so that no awaited call builds a string inline.
+const QString kGetDefaultDevice = QStringLiteral("GetDefaultDevice");
+const QString kListEnrolledFingers = QStringLiteral("ListEnrolledFingers");
+const QString kClaim = QStringLiteral("Claim");
+const QString kRelease = QStringLiteral("Release");
+const QString kVerifyStart = QStringLiteral("VerifyStart");
+const QString kVerifyStop = QStringLiteral("VerifyStop");
 // Short: fprintd answers these at once or not at all.
 constexpr int kCallTimeoutMs = 5000;
 
@@ -44,7 +51,8 @@ QCoro::Task<std::optional<QString>> FprintAuthenticator::defaultDevice()
 {
     if (!m_bus.isConnected())
         co_return std::nullopt;
-    const QDBusMessage reply = co_await call(kManagerPath, kManagerInterface, u"GetDefaultDevice"_s, {});
+    const QVariantList noArguments;
+    const QDBusMessage reply = co_await call(kManagerPath, kManagerInterface, kGetDefaultDevice, noArguments);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
     const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
@@ -57,7 +65,7 @@ QCoro::Task<QStringList> FprintAuthenticator::enrolledFingers(QString device)
 {
     // An empty user name means the user who asks.
     const QVariantList arguments{QString()};
-    const QDBusMessage reply = co_await call(device, kDeviceInterface, u"ListEnrolledFingers"_s, arguments);
+    const QDBusMessage reply = co_await call(device, kDeviceInterface, kListEnrolledFingers, arguments);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return QStringList();
     co_return reply.arguments().constFirst().toStringList();
@@ -65,12 +73,14 @@ QCoro::Task<QStringList> FprintAuthenticator::enrolledFingers(QString device)
 
 QCoro::Task<bool> FprintAuthenticator::isDeviceSupported()
 {
-    co_return (co_await defaultDevice()).has_value();
+    const std::optional<QString> device = co_await defaultDevice();
+    co_return device.has_value();
 }
 
 QCoro::Task<bool> FprintAuthenticator::canCheckBiometrics()
 {
-    co_return (co_await defaultDevice()).has_value();
+    const std::optional<QString> device = co_await defaultDevice();
+    co_return device.has_value();
 }
 
 QCoro::Task<QStringList> FprintAuthenticator::enrolledBiometrics()
@@ -78,7 +88,8 @@ QCoro::Task<QStringList> FprintAuthenticator::enrolledBiometrics()
     const std::optional<QString> device = co_await defaultDevice();
     if (!device)
         co_return QStringList();
-    if ((co_await enrolledFingers(*device)).isEmpty())
+    const QStringList fingers = co_await enrolledFingers(*device);
+    if (fingers.isEmpty())
         co_return QStringList();
     co_return QStringList{u"fingerprint"_s};
 }
@@ -92,20 +103,22 @@ QCoro::Task<LocalAuthResult> FprintAuthenticator::authenticate(QString reason, L
     const std::optional<QString> device = co_await defaultDevice();
     if (!device)
         co_return failure(u"NotAvailable"_s, u"no fingerprint reader"_s);
-    if ((co_await enrolledFingers(*device)).isEmpty())
+    const QStringList fingers = co_await enrolledFingers(*device);
+    if (fingers.isEmpty())
         co_return failure(u"NotEnrolled"_s, u"no fingerprint enrolled"_s);
 
     m_busy = true;
     // GCC 12 cannot keep a braced list alive across co_await: name the arguments first.
     const QVariantList forCaller{QString()};
-    const QDBusMessage claimed = co_await call(*device, kDeviceInterface, u"Claim"_s, forCaller);
+    const QDBusMessage claimed = co_await call(*device, kDeviceInterface, kClaim, forCaller);
     if (claimed.type() != QDBusMessage::ReplyMessage) {
         m_busy = false;
         logLine("AUTH", u"fingerprint reader not claimed: "_s + claimed.errorName());
         co_return failure(u"NotAvailable"_s, claimed.errorMessage());
     }
     const LocalAuthResult result = co_await verify(*device);
-    co_await call(*device, kDeviceInterface, u"Release"_s, {});
+    const QVariantList noArguments;
+    co_await call(*device, kDeviceInterface, kRelease, noArguments);
     m_busy = false;
     co_return result;
 }
@@ -115,7 +128,7 @@ QCoro::Task<LocalAuthResult> FprintAuthenticator::verify(QString device)
     m_statuses.clear();
     m_bus.connect(kService, device, kDeviceInterface, u"VerifyStatus"_s, this, SLOT(onVerifyStatus(QString, bool)));
     const QVariantList anyFinger{u"any"_s};
-    const QDBusMessage started = co_await call(device, kDeviceInterface, u"VerifyStart"_s, anyFinger);
+    const QDBusMessage started = co_await call(device, kDeviceInterface, kVerifyStart, anyFinger);
     std::optional<LocalAuthResult> result;
     if (started.type() != QDBusMessage::ReplyMessage)
         result = failure(u"NotAvailable"_s, started.errorMessage());
@@ -146,8 +159,10 @@ QCoro::Task<LocalAuthResult> FprintAuthenticator::verify(QString device)
             result = failure(u"UnknownError"_s, status.result);
         // Otherwise a retry hint ("verify-retry-scan", ...): the reader keeps scanning.
     }
-    if (started.type() == QDBusMessage::ReplyMessage)
-        co_await call(device, kDeviceInterface, u"VerifyStop"_s, {});
+    if (started.type() == QDBusMessage::ReplyMessage) {
+        const QVariantList noArguments;
+        co_await call(device, kDeviceInterface, kVerifyStop, noArguments);
+    }
     m_bus.disconnect(kService, device, kDeviceInterface, u"VerifyStatus"_s, this, SLOT(onVerifyStatus(QString, bool)));
     co_return *result;
 }

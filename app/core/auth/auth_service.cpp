@@ -61,7 +61,8 @@ AuthService::AuthService(ApiClient &client, SecureStore &store, DeviceIdService 
 
 QCoro::Task<ApiResult<void>> AuthService::ping(RequestOptions options)
 {
-    const ApiResult<ApiResponse> answer = co_await m_client.get(QStringLiteral("/api/ping"), std::move(options));
+    const QString path = QStringLiteral("/api/ping");
+    const ApiResult<ApiResponse> answer = co_await m_client.get(path, std::move(options));
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
@@ -80,7 +81,8 @@ QCoro::Task<ApiResult<void>> AuthService::ping(RequestOptions options)
 
 QCoro::Task<ApiResult<AuthMe>> AuthService::me(RequestOptions options)
 {
-    const ApiResult<ApiResponse> answer = co_await m_client.get(QStringLiteral("/api/me"), std::move(options));
+    const QString path = QStringLiteral("/api/me");
+    const ApiResult<ApiResponse> answer = co_await m_client.get(path, std::move(options));
     if (!answer)
         co_return ApiResult<AuthMe>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
@@ -111,7 +113,8 @@ QCoro::Task<ApiResult<AuthMe>> AuthService::login(QString email, QString passwor
     for (auto it = payload.cbegin(); it != payload.cend(); ++it)
         body[it.key().toStdString()] = it.value().toStdString();
 
-    const ApiResult<ApiResponse> answer = co_await m_client.post(QStringLiteral("/auth/login"), std::move(body));
+    const QString path = QStringLiteral("/auth/login");
+    const ApiResult<ApiResponse> answer = co_await m_client.post(path, std::move(body));
     if (!answer)
         co_return ApiResult<AuthMe>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
@@ -163,7 +166,8 @@ QCoro::Task<ApiResult<void>> AuthService::refreshSession()
         co_return ApiResult<void>::failure(deviceIdError(deviceId));
 
     Json body{{"refresh_token", token->toStdString()}, {"device_id", deviceId.text().toStdString()}};
-    const ApiResult<ApiResponse> answer = co_await m_client.post(QStringLiteral("/auth/refresh"), std::move(body));
+    const QString path = QStringLiteral("/auth/refresh");
+    const ApiResult<ApiResponse> answer = co_await m_client.post(path, std::move(body));
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
     if (!isOk(*answer.data))
@@ -176,8 +180,8 @@ QCoro::Task<ApiResult<void>> AuthService::changePassword(QString current, QStrin
     Json body{{"email", email.toStdString()},
               {"current_password", current.toStdString()},
               {"new_password", newPassword.toStdString()}};
-    const ApiResult<ApiResponse> answer =
-        co_await m_client.post(QStringLiteral("/auth/change-password"), std::move(body));
+    const QString path = QStringLiteral("/auth/change-password");
+    const ApiResult<ApiResponse> answer = co_await m_client.post(path, std::move(body));
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
     if (!isOk(*answer.data))
@@ -187,7 +191,8 @@ QCoro::Task<ApiResult<void>> AuthService::changePassword(QString current, QStrin
 
 QCoro::Task<ApiResult<void>> AuthService::logout()
 {
-    const ApiResult<ApiResponse> answer = co_await m_client.post(QStringLiteral("/auth/logout"));
+    const QString path = QStringLiteral("/auth/logout");
+    const ApiResult<ApiResponse> answer = co_await m_client.post(path);
     if (!answer)
         logLine("AUTH", u"sign-out request failed (" + answer.error->code + u"); signing out locally");
     m_client.cookieJar().clear();

@@ -87,9 +87,11 @@ QCoro::Task<bool> BiometricService::isAvailable()
     if (!m_auth)
         co_return false;
     try {
-        if (!co_await m_auth->isDeviceSupported())
+        const bool supported = co_await m_auth->isDeviceSupported();
+        if (!supported)
             co_return false;
-        if (!co_await m_auth->canCheckBiometrics())
+        const bool checkable = co_await m_auth->canCheckBiometrics();
+        if (!checkable)
             co_return false;
         const QStringList kinds = co_await m_auth->enrolledBiometrics();
         co_return !kinds.isEmpty();
@@ -131,7 +133,8 @@ QCoro::Task<> BiometricService::setEnabled(bool on)
 {
     m_enabled = on;
     m_loaded = true;
-    const SecureStoreWrite written = co_await m_store.write(enabledKey, flagText(on));
+    QString value = flagText(on);
+    const SecureStoreWrite written = co_await m_store.write(enabledKey, std::move(value));
     if (!written.ok())
         logLine("BIO", u"storing biometric_enabled failed: " + written.error->message);
     if (!on)
@@ -141,7 +144,8 @@ QCoro::Task<> BiometricService::setEnabled(bool on)
 QCoro::Task<> BiometricService::setAppLock(bool on)
 {
     m_appLock = on;
-    const SecureStoreWrite written = co_await m_store.write(appLockKey, flagText(on));
+    QString value = flagText(on);
+    const SecureStoreWrite written = co_await m_store.write(appLockKey, std::move(value));
     if (!written.ok())
         logLine("BIO", u"storing biometric_app_lock failed: " + written.error->message);
 }

@@ -172,6 +172,8 @@ void SessionManager::_stopPing()
 void SessionManager::dispose()
 {
     _stopPing();
+    // Every listener of the manager lets go; later changes of the state reach nobody.
+    QObject::disconnect(this, &SessionManager::changed, nullptr, nullptr);
 }
 
 QCoro::Task<std::optional<QString>> SessionManager::_storedEmail()
@@ -279,9 +281,12 @@ QCoro::Task<ApiResult<void>> SessionManager::login(QString email, QString passwo
 QCoro::Task<UnlockResult> SessionManager::unlockWithBiometrics()
 {
     QPointer<SessionManager> alive(this);
-    if (!co_await m_biometrics.canUnlock())
+    const bool unlockable = co_await m_biometrics.canUnlock();
+    if (!unlockable)
         co_return UnlockResult::tokenRejected;
-    const UnlockResult prompt = promptResult(co_await m_biometrics.authenticate(BiometricService::unlockReason));
+    QString reason = BiometricService::unlockReason;
+    const BiometricOutcome outcome = co_await m_biometrics.authenticate(std::move(reason));
+    const UnlockResult prompt = promptResult(outcome);
     if (prompt != UnlockResult::success)
         co_return prompt;
 
@@ -313,7 +318,9 @@ QCoro::Task<UnlockResult> SessionManager::unlockWithBiometrics()
 
 QCoro::Task<UnlockResult> SessionManager::verifyAppLock()
 {
-    co_return promptResult(co_await m_biometrics.authenticate(BiometricService::unlockReason));
+    QString reason = BiometricService::unlockReason;
+    const BiometricOutcome outcome = co_await m_biometrics.authenticate(std::move(reason));
+    co_return promptResult(outcome);
 }
 
 QCoro::Task<> SessionManager::logout(std::optional<QString> reason)

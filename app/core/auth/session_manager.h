@@ -71,6 +71,8 @@ public:
     QCoro::Task<UnlockResult> unlockWithBiometrics();
     QCoro::Task<UnlockResult> verifyAppLock();
     QCoro::Task<> logout(std::optional<QString> reason = std::nullopt);
+    // Stops the ping and disconnects every receiver of `changed`. The destructor calls it; nothing that still needs
+    // notifications may call it.
     void dispose();
 
     // Exposed for the HTTP client's hook.

@@ -92,7 +92,8 @@ QCoro::Task<> UpdateChecker::check(UpdateDialogPresenter *context, Dependencies 
     RequestDeadline deadline(deps.limit);
     RequestOptions options;
     options.cancel = deadline.token();
-    const ApiResult<ApiResponse> answer = co_await deps.client->get(QStringLiteral("/api/app-version"), options);
+    const QString path = QStringLiteral("/api/app-version");
+    const ApiResult<ApiResponse> answer = co_await deps.client->get(path, options);
     if (!answer) {
         logLine("UPDATE",
                 u"check failed (" + (deadline.passed() ? QStringLiteral("timeout") : answer.error->code) + u')');

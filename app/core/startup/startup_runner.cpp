@@ -33,10 +33,10 @@ QCoro::Task<bool> StartupRunner::runStep(Step step)
     // A step that passed its limit and fails later is reported under its name as well. The runner may be gone by
     // then, so the callback holds the reporter, not the runner.
     CrashReporter *reporter = m_reporter;
-    const LimitedOutcome outcome =
-        co_await runWithLimit(std::move(step.operation), m_limit, [reporter, name](QString failure, QString stack) {
-            reportStep(reporter, name, failure, stack);
-        });
+    std::function<void(QString, QString)> onLateFailure = [reporter, name](QString failure, QString stack) {
+        reportStep(reporter, name, failure, stack);
+    };
+    const LimitedOutcome outcome = co_await runWithLimit(std::move(step.operation), m_limit, std::move(onLateFailure));
     switch (outcome.kind) {
     case LimitedOutcome::Kind::Finished:
         co_return true;

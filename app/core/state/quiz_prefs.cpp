@@ -106,7 +106,8 @@ QCoro::Task<bool> QuizPrefs::toggleVideoCompatMode()
 
 QCoro::Task<bool> QuizPrefs::writeFlag(QString key, bool value)
 {
-    const SecureStoreWrite written = co_await m_store.write(key, flagText(value));
+    QString text = flagText(value);
+    const SecureStoreWrite written = co_await m_store.write(key, std::move(text));
     if (!written.ok()) {
         logFailure(u"storing " + key, *written.error);
         co_return false;
@@ -132,7 +133,8 @@ QCoro::Task<bool> QuizPrefs::setFontScale(double scale, bool persist)
 
 QCoro::Task<bool> QuizPrefs::persistFontScale()
 {
-    const SecureStoreWrite written = co_await m_store.write(fontScaleKey, formatScale(m_fontScale));
+    QString text = formatScale(m_fontScale);
+    const SecureStoreWrite written = co_await m_store.write(fontScaleKey, std::move(text));
     if (!written.ok()) {
         logFailure(QStringLiteral("storing quiz_font_scale"), *written.error);
         co_return false;

@@ -33,8 +33,10 @@ QCoro::Task<bool> ThemeProvider::load()
 QCoro::Task<bool> ThemeProvider::toggle()
 {
     m_mode = isDark() ? Mode::Light : Mode::Dark;
-    const SecureStoreWrite written =
-        co_await m_store.write(storeKey, isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString dark = QStringLiteral("dark");
+    const QString light = QStringLiteral("light");
+    const QString stored = isDark() ? dark : light;
+    const SecureStoreWrite written = co_await m_store.write(storeKey, stored);
     if (!written.ok()) {
         logLine("THEME", u"storing the theme failed: " + written.error->message);
         co_return false;

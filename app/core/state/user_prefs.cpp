@@ -77,8 +77,11 @@ QCoro::Task<bool> UserPrefs::setUsername(QString name)
     if (next == m_username)
         co_return true;
     m_username = next;
-    const SecureStoreWrite written =
-        next.isEmpty() ? co_await m_store.remove(storeKey) : co_await m_store.write(storeKey, next);
+    SecureStoreWrite written;
+    if (next.isEmpty())
+        written = co_await m_store.remove(storeKey);
+    else
+        written = co_await m_store.write(storeKey, next);
     if (!written.ok()) {
         logLine("PREFS", u"storing display_username failed: " + written.error->message);
         co_return false;

@@ -13,7 +13,8 @@ bool AsyncMutex::Awaiter::await_ready() noexcept
 
 QCoro::Task<AsyncMutex::Guard> AsyncMutex::lock()
 {
-    co_await Awaiter{*this};
+    Awaiter awaiter{*this};
+    co_await awaiter;
     co_return Guard(this);
 }
 

@@ -34,6 +34,16 @@ void apiRequest(SessionRig &r)
     waitFor(r.client->get(QStringLiteral("/api/me")));
 }
 
+// A 401 to an "/api/" request that must leave the session as it is: nobody hears of it either.
+void apiAnswer401ChangesNothing(SessionRig &r)
+{
+    QSignalSpy spy(r.manager.get(), &SessionManager::changed);
+    const auto result = waitFor(r.client->get(QStringLiteral("/api/me")));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(result->data->status, 401);
+    EXPECT_EQ(spy.count(), 0);
+}
+
 void waitUntilNotSignedIn(SessionRig &r)
 {
     EXPECT_TRUE(waitUntil([&] { return r.manager->status() != AuthStatus::signedIn; }, std::chrono::seconds(5)));
@@ -145,6 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
                        waitFor(r.manager->logout(QStringLiteral("kicked")));
                    },
                    apiRequest, AuthStatus::kicked, false, false},
+        Transition{"apiAnswer401WhileSignedOut",
+                   [](SessionRig &r) {
+                       signedInSession(r);
+                       waitFor(r.manager->logout());
+                       r.scriptBoth("GET", QStringLiteral("/api/me"), answer(401, R"({"error":"kicked"})"));
+                   },
+                   apiAnswer401ChangesNothing, AuthStatus::signedOut, false, false},
+        Transition{"apiAnswer401WhileSuspended",
+                   [](SessionRig &r) {
+                       signedInSession(r);
+                       r.scriptBoth("GET", QStringLiteral("/api/me"), answer(401, R"({"error":"account_suspended"})"));
+                       apiRequest(r);
+                       ASSERT_EQ(r.manager->status(), AuthStatus::suspended);
+                       r.scriptBoth("GET", QStringLiteral("/api/me"), answer(401, R"({"error":"kicked"})"));
+                   },
+                   apiAnswer401ChangesNothing, AuthStatus::suspended, false, false},
         Transition{"authAnswer401NeverEndsTheSession",
                    [](SessionRig &r) {
                        signedInSession(r);
@@ -392,6 +418,26 @@ TEST_F(SessionManagerTest, ASecondEndOfTheSameSessionNotifiesNobody)
     waitFor(manager->logout());
     waitFor(manager->logout());
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(SessionManagerTest, DisposeStopsThePingAndReleasesTheListeners)
+{
+    signedInSession(*this);
+    ASSERT_TRUE(manager->isPinging());
+    QSignalSpy spy(manager.get(), &SessionManager::changed);
+    QObject receiver;
+    int heard = 0;
+    QObject::connect(manager.get(), &SessionManager::changed, &receiver, [&] { ++heard; });
+    manager->dispose();
+    EXPECT_FALSE(manager->isPinging());
+
+    // A listener added after dispose() hears the next change; the ones from before hear nothing.
+    QSignalSpy later(manager.get(), &SessionManager::changed);
+    waitFor(manager->logout());
+    EXPECT_EQ(manager->status(), AuthStatus::signedOut);
+    EXPECT_EQ(later.count(), 1);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(heard, 0);
 }
 
 TEST_F(SessionManagerTest, FailedSignInChangesNothing)

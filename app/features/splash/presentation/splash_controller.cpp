@@ -51,8 +51,8 @@ QCoro::Task<> SplashController::_boot(QPointer<SplashController> self)
     SessionManager *session = self->m_services.session;
 
     // The probe is not cancelled when the limit passes: it may still sign the user in later.
-    const LimitedOutcome probe =
-        co_await runWithLimit([session] { return probeSession(session); }, self->m_bootstrapLimit);
+    std::function<QCoro::Task<std::optional<QString>>()> operation = [session] { return probeSession(session); };
+    const LimitedOutcome probe = co_await runWithLimit(std::move(operation), self->m_bootstrapLimit);
     if (!self)
         co_return;
     if (probe.kind != LimitedOutcome::Kind::Finished) {
