@@ -14,6 +14,7 @@
 #include "core/util/log.h"
 #include "features/qbank/data/block_filter_store.h"
 #include "features/qbank/services/offline_question_search.h"
+#include "features/qbank/services/offline_search_index.h"
 #include "features/qbank/services/quiz_local_writes.h"
 
 #include <QPromise>
@@ -26,12 +27,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-OfflineQuestionSearch *&defaultSearch()
-{
-    static OfflineQuestionSearch *search = nullptr;
-    return search;
-}
-
 ApiError answerError(const ApiResponse &response)
 {
     HttpFailure failure{HttpFailure::Kind::BadResponse, HttpFailure::Cause::None, QStringLiteral("unexpected answer"),
@@ -138,7 +133,7 @@ QuizService &QuizService::instance()
         deps.connectivity = &Connectivity::instance();
         deps.processNow = [] { SyncService::instance().startProcessing(); };
         deps.ownerEmail = [] { return SyncService::sessionEmail().value_or(QString()); };
-        deps.offlineSearch = defaultSearch();
+        deps.offlineSearch = &OfflineSearchIndex::instance();
         deps.secureStore = &SecureStore::instance();
         deps.downloads = &DownloadService::instance();
         deps.updateFilterElapsed = [](QString blockId, qint64 seconds) {
@@ -148,14 +143,7 @@ QuizService &QuizService::instance()
         };
         return deps;
     }());
-    if (!service.m_deps.offlineSearch)
-        service.m_deps.offlineSearch = defaultSearch();
     return service;
-}
-
-void QuizService::setDefaultOfflineSearch(OfflineQuestionSearch *search)
-{
-    defaultSearch() = search;
 }
 
 OfflineDb *QuizService::_db() const

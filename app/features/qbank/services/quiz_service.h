@@ -62,9 +62,9 @@ public:
     QuizService(const QuizService &) = delete;
     QuizService &operator=(const QuizService &) = delete;
 
+    // Over the process-wide client, database, connectivity, sync service, offline search index, secure store and
+    // bank downloads. Tests build their own service with the parts they choose.
     static QuizService &instance();
-    // The search the instance uses while offline; set once by whoever builds the offline index.
-    static void setDefaultOfflineSearch(OfflineQuestionSearch *search);
 
     // ---- offline rule
     bool _isOffline(std::optional<qint64> step = std::nullopt);
