@@ -626,12 +626,10 @@ QCoro::Task<ApiResult<QString>> QuizService::startBlock(QString label, QList<qin
     const Json reply = ApiClient::jsonOf(*answer.data);
     if (!is2xx(answer.data->status) || !reply.is_object())
         co_return Result::failure(answerError(*answer.data));
+    // A start answered without an id gives that empty id, and nothing is stored: openers take it as a failure.
     const QString id = jsonText(reply.value("block_id", Json()));
     if (id.isEmpty())
-        co_return Result::failure(ApiError{answer.data->status,
-                                           QStringLiteral("The block could not be started."),
-                                           QStringLiteral("empty_block_id"),
-                                           {}});
+        co_return Result::success(id);
     if (OfflineDb *db = _db()) {
         Json copy = row(id, true);
         const DbResult<void> written = co_await db->upsertBlock(std::move(copy));

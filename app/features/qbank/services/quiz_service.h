@@ -90,6 +90,8 @@ public:
                                                                         QString stepKey);
 
     // ---- blocks and answers
+    // The new block's id. A start the service answers without an id succeeds with an empty id and stores nothing;
+    // callers treat an empty id as a failed start.
     QCoro::Task<ApiResult<QString>> startBlock(QString label, QList<qint64> questionIds, QString stepKey,
                                                std::optional<qint64> cdItemId = std::nullopt, bool isExamMode = false,
                                                std::optional<double> secPerQuestion = std::nullopt);

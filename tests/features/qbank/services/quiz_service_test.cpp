@@ -438,13 +438,18 @@ TEST_F(QuizServiceTest, DirectAnswersToBlocksWithoutALocalCopy)
 
 TEST_F(QuizServiceTest, StartBlockOnlineEdgeCases)
 {
-    // An answer without a block id is a failure, and no copy is written.
+    // An answer without a block id gives an empty id and no local copy; nothing is queued either.
     ScriptedAnswer noId;
     noId.body = R"({"ok":true})";
     primary.script("POST", QStringLiteral("/api/block/start"), noId, 1);
     const auto empty = call(service->startBlock(QStringLiteral("x"), {1, 2}, kStep1));
-    ASSERT_FALSE(empty.ok());
+    ASSERT_TRUE(empty.ok()) << empty.error->toString().toStdString();
+    ASSERT_TRUE(empty.data.has_value());
+    EXPECT_TRUE(empty.data->isEmpty());
+    // No error and so no message: a caller that shows why a start failed falls back to its generic text.
+    EXPECT_FALSE(empty.error.has_value());
     EXPECT_TRUE(sql(QStringLiteral("SELECT * FROM local_blocks")).empty());
+    EXPECT_TRUE(queue().empty());
 
     // A start that gets no answer is the error; nothing stored or queued.
     setFault(StudyFault::RefuseConnections);
