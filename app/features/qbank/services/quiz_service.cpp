@@ -275,7 +275,8 @@ QCoro::Task<ApiResult<QList<qint64>>> QuizService::getQuestionIds(std::optional<
         const QString path = QStringLiteral("/api/questions");
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -321,7 +322,8 @@ QCoro::Task<ApiResult<std::vector<Json>>> QuizService::getQuestionPool(qint64 st
         const QString path = QStringLiteral("/api/questions");
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -378,7 +380,8 @@ QCoro::Task<ApiResult<QuizQuestion>> QuizService::_getQuestionUncached(qint64 qu
         const QString path = Endpoints::question(questionId);
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -527,7 +530,8 @@ QCoro::Task<ApiResult<QList<QuestionSearchResult>>> QuizService::searchQuestions
     const QString path = QStringLiteral("/api/questions/search");
     const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
     if (!answer) {
-        if (co_await _shouldFallOffline(*answer.error, step))
+        const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+        if (fallOffline)
             co_return co_await _offlineSearch(stepKey, q, offset);
         co_return Result::failure(*answer.error);
     }
@@ -911,7 +915,10 @@ QCoro::Task<> QuizService::saveTimerCheckpoint(QString blockId, qint64 elapsedSe
     }
     const bool offline = _isOffline();
     bool needsQueue = false;
-    if (db && co_await _hasLocalCopy(blockId)) {
+    bool localCopy = false;
+    if (db)
+        localCopy = co_await _hasLocalCopy(blockId);
+    if (localCopy) {
         const DbResult<std::optional<QString>> serverId = co_await db->getServerId(blockId);
         needsQueue = !serverId || !serverId->has_value() || (*serverId)->isEmpty();
     }
@@ -1287,12 +1294,14 @@ QCoro::Task<std::vector<Json>> QuizService::_listAcrossBanks(QString path)
 
 QCoro::Task<std::vector<Json>> QuizService::getAllFavs()
 {
-    co_return co_await _listAcrossBanks(QStringLiteral("/api/favs/all"));
+    const QString path = QStringLiteral("/api/favs/all");
+    co_return co_await _listAcrossBanks(path);
 }
 
 QCoro::Task<std::vector<Json>> QuizService::getAllNotes()
 {
-    co_return co_await _listAcrossBanks(QStringLiteral("/api/notes/all"));
+    const QString path = QStringLiteral("/api/notes/all");
+    co_return co_await _listAcrossBanks(path);
 }
 
 QCoro::Task<Json> QuizService::getAllHighlights()
