@@ -42,6 +42,12 @@ protected:
         qbank.install(fallback);
         downloads = std::make_unique<DownloadService>(
             *api, [this] { return db.get(); }, connectivity, [this] { return now; });
+        service = std::make_unique<QuizService>(dependencies(&search));
+    }
+
+    // The fixture's parts, with the given offline search.
+    QuizService::Dependencies dependencies(OfflineQuestionSearch *offlineSearch)
+    {
         QuizService::Dependencies deps;
         deps.api = api.get();
         deps.db = [this] { return db.get(); };
@@ -52,10 +58,10 @@ protected:
             sync->startProcessing();
         };
         deps.ownerEmail = [] { return demoEmail; };
-        deps.offlineSearch = &search;
+        deps.offlineSearch = offlineSearch;
         deps.secureStore = &store;
         deps.downloads = downloads.get();
-        service = std::make_unique<QuizService>(deps);
+        return deps;
     }
 
     void TearDown() override

@@ -103,8 +103,9 @@ QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QS
         const qint64 elapsed =
             std::max(DbJson::integer(orNull(block, "elapsed_seconds")).value_or(0), local.valueOr(0));
         const json row = blockRow(block, id, stepKey, userId, elapsed);
-        if (const DbResult<void> w = co_await db->upsertBlock(row); !w)
-            co_return ApiResult<void>::failure(localFailure(w.error()));
+        const DbResult<void> blockWritten = co_await db->upsertBlock(row);
+        if (!blockWritten)
+            co_return ApiResult<void>::failure(localFailure(blockWritten.error()));
         for (const json &response : listAt(block, "responses")) {
             const qint64 questionId = DbJson::integer(orNull(response, "question_id")).value_or(0);
             const DbResult<bool> pending = co_await db->hasPendingResponse(id, questionId);
@@ -119,24 +120,29 @@ QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QS
                                  {"selected_answer_id", orNull(response, "selected_answer_id")},
                                  {"is_correct", orNull(response, "is_correct") == json(true) ? 1 : 0},
                                  {"sync_status", "synced"}};
-            if (const DbResult<void> w = co_await db->upsertResponse(answerRow); !w)
-                co_return ApiResult<void>::failure(localFailure(w.error()));
+            const DbResult<void> answerWritten = co_await db->upsertResponse(answerRow);
+            if (!answerWritten)
+                co_return ApiResult<void>::failure(localFailure(answerWritten.error()));
         }
     }
     const QString synced = QStringLiteral("synced");
+    const std::optional<QString> syncedStatus = synced;
     for (const json &fav : listAt(body, "favorites")) {
         const qint64 questionId = DbJson::integer(orNull(fav, "id")).value_or(0);
         const json created = orNull(fav, "created_at");
         const std::optional<QString> createdAt =
             created.is_string() ? std::optional<QString>(DbJson::text(created)) : std::nullopt;
-        if (const DbResult<void> w = co_await db->upsertFavorite(stepKey, questionId, true, createdAt, synced); !w)
-            co_return ApiResult<void>::failure(localFailure(w.error()));
+        const DbResult<void> favoriteWritten =
+            co_await db->upsertFavorite(stepKey, questionId, true, createdAt, syncedStatus);
+        if (!favoriteWritten)
+            co_return ApiResult<void>::failure(localFailure(favoriteWritten.error()));
     }
     for (const json &note : listAt(body, "notes")) {
         const qint64 questionId = DbJson::integer(orNull(note, "question_id")).value_or(0);
         const QString text = textAt(note, "note");
-        if (const DbResult<void> w = co_await db->upsertNote(stepKey, questionId, text, synced); !w)
-            co_return ApiResult<void>::failure(localFailure(w.error()));
+        const DbResult<void> noteWritten = co_await db->upsertNote(stepKey, questionId, text, syncedStatus);
+        if (!noteWritten)
+            co_return ApiResult<void>::failure(localFailure(noteWritten.error()));
     }
     for (const json &highlight : listAt(body, "highlights")) {
         const QString id = textAt(highlight, "id");
@@ -162,8 +168,9 @@ QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QS
                        {"created_at", LocalTime::nowLocal().toStdString()},
                        {"sync_status", "synced"},
                        {"deleted", 0}};
-        if (const DbResult<void> w = co_await db->upsertHighlight(row); !w)
-            co_return ApiResult<void>::failure(localFailure(w.error()));
+        const DbResult<void> highlightWritten = co_await db->upsertHighlight(row);
+        if (!highlightWritten)
+            co_return ApiResult<void>::failure(localFailure(highlightWritten.error()));
     }
     for (const json &reflection : listAt(body, "reflections")) {
         const qint64 questionId = DbJson::integer(orNull(reflection, "question_id")).value_or(0);
@@ -173,8 +180,9 @@ QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QS
         if (*pending)
             continue;
         const QString reason = textAt(reflection, "reason_code");
-        if (const DbResult<void> w = co_await db->upsertReflection(stepKey, questionId, reason, synced); !w)
-            co_return ApiResult<void>::failure(localFailure(w.error()));
+        const DbResult<void> reflectionWritten = co_await db->upsertReflection(stepKey, questionId, reason, synced);
+        if (!reflectionWritten)
+            co_return ApiResult<void>::failure(localFailure(reflectionWritten.error()));
     }
     co_return ApiResult<void>::success();
 }

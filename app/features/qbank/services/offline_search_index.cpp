@@ -299,7 +299,7 @@ QCoro::Task<DbResult<qint64>> OfflineSearchIndex::_questionCount(QString bankKey
     OfflineDb *db = m_db ? m_db() : nullptr;
     if (!db)
         co_return DbError{QStringLiteral("The local database is not open")};
-    auto work = [bankKey](SqlConnection &connection) {
+    std::function<qint64(SqlConnection &)> work = [bankKey](SqlConnection &connection) -> qint64 {
         return DbJson::integer(
                    connection.scalar(QStringLiteral("SELECT COUNT(*) FROM offline_questions WHERE step_key = ?"),
                                      {bankKey}))

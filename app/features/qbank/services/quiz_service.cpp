@@ -14,6 +14,7 @@
 #include "core/util/log.h"
 #include "features/qbank/data/block_filter_store.h"
 #include "features/qbank/services/offline_question_search.h"
+#include "features/qbank/services/offline_search_index.h"
 #include "features/qbank/services/quiz_local_writes.h"
 
 #include <QPromise>
@@ -26,12 +27,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-OfflineQuestionSearch *&defaultSearch()
-{
-    static OfflineQuestionSearch *search = nullptr;
-    return search;
-}
-
 ApiError answerError(const ApiResponse &response)
 {
     HttpFailure failure{HttpFailure::Kind::BadResponse, HttpFailure::Cause::None, QStringLiteral("unexpected answer"),
@@ -138,7 +133,7 @@ QuizService &QuizService::instance()
         deps.connectivity = &Connectivity::instance();
         deps.processNow = [] { SyncService::instance().startProcessing(); };
         deps.ownerEmail = [] { return SyncService::sessionEmail().value_or(QString()); };
-        deps.offlineSearch = defaultSearch();
+        deps.offlineSearch = &OfflineSearchIndex::instance();
         deps.secureStore = &SecureStore::instance();
         deps.downloads = &DownloadService::instance();
         deps.updateFilterElapsed = [](QString blockId, qint64 seconds) {
@@ -148,14 +143,7 @@ QuizService &QuizService::instance()
         };
         return deps;
     }());
-    if (!service.m_deps.offlineSearch)
-        service.m_deps.offlineSearch = defaultSearch();
     return service;
-}
-
-void QuizService::setDefaultOfflineSearch(OfflineQuestionSearch *search)
-{
-    defaultSearch() = search;
 }
 
 OfflineDb *QuizService::_db() const
@@ -287,7 +275,8 @@ QCoro::Task<ApiResult<QList<qint64>>> QuizService::getQuestionIds(std::optional<
         const QString path = QStringLiteral("/api/questions");
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -333,7 +322,8 @@ QCoro::Task<ApiResult<std::vector<Json>>> QuizService::getQuestionPool(qint64 st
         const QString path = QStringLiteral("/api/questions");
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -390,7 +380,8 @@ QCoro::Task<ApiResult<QuizQuestion>> QuizService::_getQuestionUncached(qint64 qu
         const QString path = Endpoints::question(questionId);
         const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
         if (!answer) {
-            if (co_await _shouldFallOffline(*answer.error, step))
+            const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+            if (fallOffline)
                 continue;
             co_return Result::failure(*answer.error);
         }
@@ -539,7 +530,8 @@ QCoro::Task<ApiResult<QList<QuestionSearchResult>>> QuizService::searchQuestions
     const QString path = QStringLiteral("/api/questions/search");
     const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
     if (!answer) {
-        if (co_await _shouldFallOffline(*answer.error, step))
+        const bool fallOffline = co_await _shouldFallOffline(*answer.error, step);
+        if (fallOffline)
             co_return co_await _offlineSearch(stepKey, q, offset);
         co_return Result::failure(*answer.error);
     }
@@ -638,12 +630,10 @@ QCoro::Task<ApiResult<QString>> QuizService::startBlock(QString label, QList<qin
     const Json reply = ApiClient::jsonOf(*answer.data);
     if (!is2xx(answer.data->status) || !reply.is_object())
         co_return Result::failure(answerError(*answer.data));
+    // A start answered without an id gives that empty id, and nothing is stored: openers take it as a failure.
     const QString id = jsonText(reply.value("block_id", Json()));
     if (id.isEmpty())
-        co_return Result::failure(ApiError{answer.data->status,
-                                           QStringLiteral("The block could not be started."),
-                                           QStringLiteral("empty_block_id"),
-                                           {}});
+        co_return Result::success(id);
     if (OfflineDb *db = _db()) {
         Json copy = row(id, true);
         const DbResult<void> written = co_await db->upsertBlock(std::move(copy));
@@ -925,7 +915,10 @@ QCoro::Task<> QuizService::saveTimerCheckpoint(QString blockId, qint64 elapsedSe
     }
     const bool offline = _isOffline();
     bool needsQueue = false;
-    if (db && co_await _hasLocalCopy(blockId)) {
+    bool localCopy = false;
+    if (db)
+        localCopy = co_await _hasLocalCopy(blockId);
+    if (localCopy) {
         const DbResult<std::optional<QString>> serverId = co_await db->getServerId(blockId);
         needsQueue = !serverId || !serverId->has_value() || (*serverId)->isEmpty();
     }
@@ -1301,12 +1294,14 @@ QCoro::Task<std::vector<Json>> QuizService::_listAcrossBanks(QString path)
 
 QCoro::Task<std::vector<Json>> QuizService::getAllFavs()
 {
-    co_return co_await _listAcrossBanks(QStringLiteral("/api/favs/all"));
+    const QString path = QStringLiteral("/api/favs/all");
+    co_return co_await _listAcrossBanks(path);
 }
 
 QCoro::Task<std::vector<Json>> QuizService::getAllNotes()
 {
-    co_return co_await _listAcrossBanks(QStringLiteral("/api/notes/all"));
+    const QString path = QStringLiteral("/api/notes/all");
+    co_return co_await _listAcrossBanks(path);
 }
 
 QCoro::Task<Json> QuizService::getAllHighlights()

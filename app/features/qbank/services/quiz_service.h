@@ -62,9 +62,9 @@ public:
     QuizService(const QuizService &) = delete;
     QuizService &operator=(const QuizService &) = delete;
 
+    // Over the process-wide client, database, connectivity, sync service, offline search index, secure store and
+    // bank downloads. Tests build their own service with the parts they choose.
     static QuizService &instance();
-    // The search the instance uses while offline; set once by whoever builds the offline index.
-    static void setDefaultOfflineSearch(OfflineQuestionSearch *search);
 
     // ---- offline rule
     bool _isOffline(std::optional<qint64> step = std::nullopt);
@@ -90,6 +90,8 @@ public:
                                                                         QString stepKey);
 
     // ---- blocks and answers
+    // The new block's id. A start the service answers without an id succeeds with an empty id and stores nothing;
+    // callers treat an empty id as a failed start.
     QCoro::Task<ApiResult<QString>> startBlock(QString label, QList<qint64> questionIds, QString stepKey,
                                                std::optional<qint64> cdItemId = std::nullopt, bool isExamMode = false,
                                                std::optional<double> secPerQuestion = std::nullopt);

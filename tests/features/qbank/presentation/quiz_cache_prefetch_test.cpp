@@ -1,4 +1,4 @@
-#include "features/qbank/presentation/quiz_cache_prefetch.h"
+#include "features/qbank/presentation/quiz_route.h"
 
 #include "support/fake_quiz_repository.h"
 #include "support/wait_for.h"

@@ -1,10 +1,13 @@
 #include "features/qbank/services/quiz_service.h"
 
+#include "core/offline/offline_key_manager.h"
 #include "features/qbank/data/repositories/quiz_repository_impl.h"
+#include "features/qbank/services/offline_search_index.h"
 
 #include "support/quiz_service_fixture.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,61 @@ TEST_F(QuizServiceTest, SearchPagesOnlineAndOffline)
     EXPECT_EQ(search.calls, QStringList{QStringLiteral("step1|Presents|30")});
 }
 
+TEST_F(QuizServiceTest, OfflineSearchReadsTheStoredStemsInPagesOfThirty)
+{
+    QThreadPool pool;
+    OfflineSearchIndex index([this] { return db.get(); },
+                             [this] { return OfflineKeyManager::getOrCreateDbKey(&store, db->databasePath()); }, &pool);
+    QuizService offline(dependencies(&index));
+    download(kStep1, 1, 60);
+    goOffline();
+    clearLogs();
+
+    const auto ids = [this](std::initializer_list<int> indexes) {
+        QList<qint64> list;
+        for (int i : indexes)
+            list.append(questionId(kStep1, i));
+        return list;
+    };
+    const auto idsOf = [](const ApiResult<QList<QuestionSearchResult>> &page) {
+        QList<qint64> list;
+        for (const QuestionSearchResult &hit : page.data.value_or(QList<QuestionSearchResult>{}))
+            list.append(hit.id);
+        return list;
+    };
+    QList<qint64> all;
+    for (int i = 0; i < 60; ++i)
+        all.append(questionId(kStep1, i));
+
+    // Every stored stem says "presents": two full pages in question-id order, then nothing.
+    const auto page1 = call(offline.searchQuestions(0, QStringLiteral("  Presents "), 1, kStep1));
+    ASSERT_TRUE(page1.ok()) << page1.error->toString().toStdString();
+    EXPECT_EQ(idsOf(page1), all.mid(0, 30));
+    EXPECT_EQ(page1.data->front().title,
+              QString::fromStdString(qbank.banks().bankByKey(kStep1)->questions[0]["title"].get<std::string>()));
+    // The stem's tags are gone and the excerpt ends 60 characters after the match.
+    EXPECT_EQ(page1.data->front().snippet,
+              QStringLiteral("A 20-year-old presents with chest pain after starting metoprolol. Which of the fol…"));
+    const auto page2 = call(offline.searchQuestions(30, QStringLiteral("presents"), 1, kStep1));
+    ASSERT_TRUE(page2.ok());
+    EXPECT_EQ(idsOf(page2), all.mid(30, 30));
+    const auto page3 = call(offline.searchQuestions(60, QStringLiteral("presents"), 1, kStep1));
+    ASSERT_TRUE(page3.ok());
+    EXPECT_TRUE(page3.data->isEmpty());
+
+    // Only the stems that hold the text, and an excerpt cut before the match.
+    EXPECT_EQ(idsOf(call(offline.searchQuestions(0, QStringLiteral("MECHANISM"), 1, kStep1))),
+              ids({0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55}));
+    const auto second = call(offline.searchQuestions(1, QStringLiteral("next step"), 1, kStep1));
+    ASSERT_TRUE(second.ok());
+    ASSERT_FALSE(second.data->isEmpty());
+    EXPECT_EQ(second.data->front().id, questionId(kStep1, 1));
+    EXPECT_EQ(second.data->front().snippet,
+              QStringLiteral("…rting metoprolol. Which of the following is the most likely next step?"));
+
+    EXPECT_EQ(requestsMentioning(QStringLiteral("/api/questions/search")), 0);
+}
+
 // ---- blocks and answers
 
 TEST_F(QuizServiceTest, OfflineBlockIsDeliveredOnceAndReKeyedWhenTheConnectionReturns)
@@ -380,13 +438,18 @@ TEST_F(QuizServiceTest, DirectAnswersToBlocksWithoutALocalCopy)
 
 TEST_F(QuizServiceTest, StartBlockOnlineEdgeCases)
 {
-    // An answer without a block id is a failure, and no copy is written.
+    // An answer without a block id gives an empty id and no local copy; nothing is queued either.
     ScriptedAnswer noId;
     noId.body = R"({"ok":true})";
     primary.script("POST", QStringLiteral("/api/block/start"), noId, 1);
     const auto empty = call(service->startBlock(QStringLiteral("x"), {1, 2}, kStep1));
-    ASSERT_FALSE(empty.ok());
+    ASSERT_TRUE(empty.ok()) << empty.error->toString().toStdString();
+    ASSERT_TRUE(empty.data.has_value());
+    EXPECT_TRUE(empty.data->isEmpty());
+    // No error and so no message: a caller that shows why a start failed falls back to its generic text.
+    EXPECT_FALSE(empty.error.has_value());
     EXPECT_TRUE(sql(QStringLiteral("SELECT * FROM local_blocks")).empty());
+    EXPECT_TRUE(queue().empty());
 
     // A start that gets no answer is the error; nothing stored or queued.
     setFault(StudyFault::RefuseConnections);

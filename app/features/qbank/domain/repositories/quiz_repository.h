@@ -34,6 +34,7 @@ public:
                                                                              QString stepKey) = 0;
     virtual QCoro::Task<ApiResult<QList<QuestionSearchResult>>> searchQuestions(int offset, QString query, qint64 step,
                                                                                 QString stepKey) = 0;
+    // An empty id is a success of the call but not a started block: openers treat it as a failure.
     virtual QCoro::Task<ApiResult<QString>> startBlock(QString label, QList<qint64> questionIds, QString stepKey,
                                                        std::optional<qint64> cdItemId = std::nullopt,
                                                        bool isExamMode = false,

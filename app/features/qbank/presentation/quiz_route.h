@@ -1,5 +1,9 @@
 #pragma once
 
+#include "features/qbank/models/quiz_question_model.h"
+
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -11,6 +15,7 @@
 
 class DialogHost;
 class Navigator;
+class QuizRepository;
 
 // The navigator's name of the quiz route, and the page it is registered with.
 inline QString quizRouteName()
@@ -35,3 +40,9 @@ inline QVariantMap quizRouteProperties(const QUrl &screen, const QVariantMap &ar
 // the quiz route leaves the stack, with what it was popped with.
 QCoro::Task<std::optional<QVariant>> pushQuizDismissingLoader(Navigator *navigator, DialogHost *dialogs,
                                                               QVariantMap quizScreen);
+
+// The questions a quiz screen opens with, keyed by each question's own id: the question at startIndex (clamped to
+// the list), asked singly and, when that gives nothing renderable, through the block loader. Only questions with
+// renderable content are kept. Never fails: any failure gives an empty map, and the player then loads by itself.
+QCoro::Task<QMap<qint64, QuizQuestion>> prefetchQuizCache(QList<qint64> questionIds, QuizRepository *repository,
+                                                          qint64 step, QString stepKey, qsizetype startIndex = 0);

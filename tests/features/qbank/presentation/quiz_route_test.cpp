@@ -1,4 +1,4 @@
-#include "features/qbank/presentation/quiz_openers.h"
+#include "features/qbank/presentation/quiz_route.h"
 
 #include "core/ui/dialog_host.h"
 #include "core/ui/navigator.h"
