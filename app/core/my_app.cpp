@@ -239,7 +239,11 @@ SignInServices MyApp::signInServices()
 
 void MyApp::start()
 {
-    if (sessionManager())
+    SessionManager *session = sessionManager();
+    // Work queued before the session is known (start-up) or while signed out waits for a sign-in to be replayed.
+    if (session && m_deps.syncService)
+        m_deps.syncService->followSession(*session);
+    if (session)
         m_navigator->replaceAll(QStringLiteral("SplashScreen"));
     else
         m_navigator->replaceAll(QStringLiteral("StartupErrorScreen"), {{QStringLiteral("reason"), m_startupError}});

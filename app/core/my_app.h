@@ -130,6 +130,7 @@ public:
     QString startupError() const { return m_startupError; }
 
     // Shows the first screen: the splash screen, or the blocking error screen when there is no session manager.
+    // The sync service follows the session from here on: each sign-in starts a replay run.
     void start();
     Q_INVOKABLE void quit();
     // Flips between the light and the dark theme and keeps the choice.

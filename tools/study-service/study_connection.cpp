@@ -285,7 +285,7 @@ void StudyConnection::serveNext()
             m_pending.clear();
             return;
         }
-        if (fault == StudyFault::CloseAfterRequest) {
+        if (fault == StudyFault::CloseAfterRequest || answer.closeBeforeAnswer) {
             m_pending.clear();
             m_socket->disconnectFromHost();
             return;

@@ -32,6 +32,9 @@ struct ScriptedAnswer {
     // When >= 0: the head (with the full Content-Length) and only this many body bytes are sent, then the
     // connection is closed, as when a connection drops in the middle of an answer.
     qint64 closeAfterBodyBytes = -1;
+    // When set: not one byte of the answer is sent (no status line, no head) and the connection is closed, as when
+    // the service acted on the request and its connection dropped before it could answer.
+    bool closeBeforeAnswer = false;
 };
 
 enum class StudyFault {

@@ -146,9 +146,12 @@ ScriptedAnswer SyncRoutes::answer(const ReceivedRequest &request)
     if (!session) // the backend's own answer for a missing or ended session
         return m_backend.handle(request);
     ScriptedAnswer result = apply(request, *session);
-    if (int &drops = m_drops[request.path]; drops > 0) {
-        --drops;
-        result.closeAfterBodyBytes = 0;
+    if (const auto drop = m_drops.find(request.path); drop != m_drops.end() && drop->times > 0) {
+        --drop->times;
+        if (drop->loss == AnswerLoss::BeforeAnyByte)
+            result.closeBeforeAnswer = true;
+        else
+            result.closeAfterBodyBytes = 0;
     }
     return result;
 }

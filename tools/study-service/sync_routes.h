@@ -45,9 +45,17 @@ public:
     // A saved item that exists only on the service; gives its id.
     qint64 addSavedMedia(const QString &email, nlohmann::ordered_json item);
 
-    // The next `times` requests to the path are applied and answered, but the connection is closed before any byte
-    // of the answer's body: the client cannot tell whether its operation arrived.
-    void dropAnswersAfterApplying(const QString &path, int times) { m_drops.insert(path, times); }
+    // How an answer is lost after its request was applied.
+    enum class AnswerLoss {
+        AfterHead,     // the status line and head are sent, then the connection closes before any byte of the body
+        BeforeAnyByte, // the connection closes before any byte of the answer
+    };
+    // The next `times` requests to the path are applied, but their answers are lost as `loss` says: the client
+    // cannot tell whether its operation arrived.
+    void dropAnswersAfterApplying(const QString &path, int times, AnswerLoss loss = AnswerLoss::AfterHead)
+    {
+        m_drops.insert(path, Drop{times, loss});
+    }
 
     QList<Applied> applied() const { return m_applied; }
     QList<Applied> appliedTo(const QString &path) const;
@@ -78,7 +86,11 @@ private:
     QSet<QString> m_highlights;
     qint64 m_nextBlockId = 1234567;
     qint64 m_nextId = 9001;
-    QHash<QString, int> m_drops;
+    struct Drop {
+        int times = 0;
+        AnswerLoss loss = AnswerLoss::AfterHead;
+    };
+    QHash<QString, Drop> m_drops;
     QList<Applied> m_applied;
     int m_duplicates = 0;
 };

@@ -17,6 +17,9 @@ const std::initializer_list<const char *> kResponseColumns = {"id",         "blo
 const std::initializer_list<const char *> kHighlightColumns = {
     "local_id",      "server_id", "step_key",   "question_id", "zone",
     "selected_text", "color",     "created_at", "sync_status", "deleted"};
+const std::initializer_list<const char *> kSavedMediaColumns = {
+    "local_id",  "server_id", "step_key",   "step_int",   "question_id", "filename", "media_type",
+    "bank_name", "note",      "created_at", "updated_at", "sync_status", "deleted"};
 } // namespace
 
 namespace LocalRows {
@@ -78,6 +81,23 @@ void upsertReflection(SqlConnection &db, const QString &stepKey, qint64 question
     db.execute(QStringLiteral("INSERT OR REPLACE INTO local_reflections (step_key, question_id, reason_code, "
                               "updated_at, sync_status) VALUES (?, ?, ?, ?, ?)"),
                {stepKey, questionId, reasonCode, updatedAt, syncStatus});
+}
+
+void upsertSavedMedia(SqlConnection &db, const DbRow &row)
+{
+    DbRows::replace(db, "local_saved_media", kSavedMediaColumns, row);
+}
+
+std::optional<DbRow> savedMediaByLocalId(SqlConnection &db, const QString &localId)
+{
+    return DbRows::first(db, QStringLiteral("SELECT * FROM local_saved_media WHERE local_id = ? LIMIT 1"), {localId});
+}
+
+void markSavedMediaDeleted(SqlConnection &db, const QString &localId)
+{
+    db.execute(
+        QStringLiteral("UPDATE local_saved_media SET deleted = 1, sync_status = 'deleted_pending' WHERE local_id = ?"),
+        {localId});
 }
 
 } // namespace LocalRows

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "core/offline/db_result.h"
 
 class SqlConnection;
@@ -23,4 +25,8 @@ void upsertNote(SqlConnection &db, const QString &stepKey, qint64 questionId, co
                 const QString &updatedAt, const QString &syncStatus);
 void upsertReflection(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &reasonCode,
                       const QString &updatedAt, const QString &syncStatus);
+// Saved media: the whole row by its columns; the row by local id, deleted ones included; the delete mark.
+void upsertSavedMedia(SqlConnection &db, const DbRow &row);
+std::optional<DbRow> savedMediaByLocalId(SqlConnection &db, const QString &localId);
+void markSavedMediaDeleted(SqlConnection &db, const QString &localId);
 } // namespace LocalRows

@@ -7,6 +7,7 @@
 #include "core/offline/offline_question_row.h"
 #include "core/offline/sql/sql_connection.h"
 #include "core/offline/sql/sql_error.h"
+#include "core/offline/sql/sql_transaction.h"
 #include "core/offline/sql/sql_value.h"
 #include "core/util/log.h"
 
@@ -60,6 +61,10 @@ public:
     // const QString, for one) while they are still shared.
     template<typename T>
     QCoro::Task<DbResult<T>> job(std::function<T(SqlConnection &)> work, const char *name = "query");
+    // The same inside one transaction: committed when work returns, rolled back when it throws, so writes that
+    // belong together (a row and the operation it queues) are kept together or not at all.
+    template<typename T>
+    QCoro::Task<DbResult<T>> inTransaction(std::function<T(SqlConnection &)> work, const char *name = "query");
 
     // An internal SQL text with positional arguments (every outside value is bound); the rows as name -> value.
     QCoro::Task<DbResult<std::vector<DbRow>>> rawQuery(QString sql, SqlArgs args = {});
@@ -261,6 +266,23 @@ DbResult<T> OfflineDb::runGuarded(const std::function<T(SqlConnection &)> &work,
     }
     logLine("Offline", QLatin1String(name) + QStringLiteral(" failed: ") + message);
     return DbError{message};
+}
+
+template<typename T>
+QCoro::Task<DbResult<T>> OfflineDb::inTransaction(std::function<T(SqlConnection &)> work, const char *name)
+{
+    std::function<T(SqlConnection &)> transactional = [work = std::move(work)](SqlConnection &db) {
+        SqlTransaction transaction(db);
+        if constexpr (std::is_void_v<T>) {
+            work(db);
+            transaction.commit();
+        } else {
+            T value = work(db);
+            transaction.commit();
+            return value;
+        }
+    };
+    return job<T>(std::move(transactional), name);
 }
 
 template<typename T> QCoro::Task<DbResult<T>> OfflineDb::job(std::function<T(SqlConnection &)> work, const char *name)

@@ -2,12 +2,10 @@
 #include "core/offline/offline_db.h"
 
 #include "core/offline/db_rows.h"
+#include "core/offline/local_rows.h"
 #include "core/util/local_time.h"
 
 namespace {
-const std::initializer_list<const char *> kSavedMediaColumns = {
-    "local_id",  "server_id", "step_key",   "step_int",   "question_id", "filename", "media_type",
-    "bank_name", "note",      "created_at", "updated_at", "sync_status", "deleted"};
 constexpr int kRecentLectures = 20;
 } // namespace
 
@@ -82,8 +80,7 @@ QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::getMostRecentLecture()
 
 QCoro::Task<DbResult<void>> OfflineDb::upsertSavedMedia(DbRow row)
 {
-    return job<void>([row = std::move(row)](
-                         SqlConnection &db) { DbRows::replace(db, "local_saved_media", kSavedMediaColumns, row); },
+    return job<void>([row = std::move(row)](SqlConnection &db) { LocalRows::upsertSavedMedia(db, row); },
                      "upsertSavedMedia");
 }
 
@@ -104,11 +101,7 @@ QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::findSavedMedia(QString st
 QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::getSavedMediaByLocalId(QString localId)
 {
     return job<std::optional<DbRow>>(
-        [localId](SqlConnection &db) {
-            return DbRows::first(db, QStringLiteral("SELECT * FROM local_saved_media WHERE local_id = ? LIMIT 1"),
-                                 {localId});
-        },
-        "getSavedMediaByLocalId");
+        [localId](SqlConnection &db) { return LocalRows::savedMediaByLocalId(db, localId); }, "getSavedMediaByLocalId");
 }
 
 QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getAllSavedMedia()
@@ -134,13 +127,8 @@ QCoro::Task<DbResult<void>> OfflineDb::setSavedMediaServerId(QString localId, qi
 
 QCoro::Task<DbResult<void>> OfflineDb::markSavedMediaDeleted(QString localId)
 {
-    return job<void>(
-        [localId](SqlConnection &db) {
-            db.execute(QStringLiteral("UPDATE local_saved_media SET deleted = 1, sync_status = 'deleted_pending' WHERE "
-                                      "local_id = ?"),
-                       {localId});
-        },
-        "markSavedMediaDeleted");
+    return job<void>([localId](SqlConnection &db) { LocalRows::markSavedMediaDeleted(db, localId); },
+                     "markSavedMediaDeleted");
 }
 
 QCoro::Task<DbResult<void>> OfflineDb::purgeSavedMedia(QString localId)

@@ -66,7 +66,11 @@ QString answeredId(const Json &answer, const char *key)
 
 std::optional<QString> SyncService::sessionEmail()
 {
-    const SessionManager &session = SessionManager::initialize();
+    return signedInEmailOf(SessionManager::initialize());
+}
+
+std::optional<QString> SyncService::signedInEmailOf(const SessionManager &session)
+{
     if (session.status() != AuthStatus::signedIn)
         return std::nullopt;
     return session.email();
@@ -94,6 +98,7 @@ SyncService::SyncService(DbProvider db, ApiClient &api, Connectivity &connectivi
 SyncService::~SyncService()
 {
     QObject::disconnect(m_subscription);
+    QObject::disconnect(m_sessionSubscription);
 }
 
 void SyncService::startListening()
@@ -104,6 +109,33 @@ void SyncService::startListening()
             startProcessing();
     });
     _drainIfOnline();
+}
+
+void SyncService::followSession(SessionManager &session)
+{
+    QObject::disconnect(m_sessionSubscription);
+    m_sessionUser = _signedInKey();
+    m_sessionSubscription = connect(&session, &SessionManager::changed, this, &SyncService::_onSessionChanged);
+}
+
+void SyncService::_onSessionChanged()
+{
+    // The session also announces changes that keep the user (the e-mail confirmed by the service, for one): only a
+    // new sign-in starts a run. A sign-in that learns the e-mail later starts it then.
+    std::optional<QString> user = _signedInKey();
+    if (user == m_sessionUser)
+        return;
+    m_sessionUser = std::move(user);
+    if (m_sessionUser)
+        _drainIfOnline();
+}
+
+std::optional<QString> SyncService::_signedInKey() const
+{
+    const std::optional<QString> signedIn = m_signedInEmail ? m_signedInEmail() : std::nullopt;
+    if (!signedIn || signedIn->trimmed().isEmpty())
+        return std::nullopt;
+    return signedIn->trimmed().toLower();
 }
 
 void SyncService::startProcessing()
@@ -171,12 +203,12 @@ QCoro::Task<DbResult<void>> SyncService::refreshState()
 
 bool SyncService::_ownedBySignedIn(const Json &payload, const QString &email) const
 {
-    // An operation queued while nobody was signed in carries an empty owner: it belongs to whoever signs in.
-    if (!payload.contains("_owner") || payload["_owner"].is_null() ||
-        (payload["_owner"].is_string() && payload["_owner"].get<std::string>().empty()))
+    // No owner (or a null one): replayed for whoever is signed in. Any other owner must be this user; an empty one
+    // is nobody's and waits.
+    const auto owner = payload.find("_owner");
+    if (owner == payload.end() || owner->is_null())
         return true;
-    return payload["_owner"].is_string() &&
-           QString::fromStdString(payload["_owner"].get<std::string>()).trimmed().toLower() == email;
+    return owner->is_string() && QString::fromStdString(owner->get<std::string>()).trimmed().toLower() == email;
 }
 
 QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
@@ -187,20 +219,22 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
     if (*count > 0)
         m_state.publish(SyncStatus::syncing, int(*count), m_lastSyncedAt);
 
-    const std::optional<QString> signedIn = m_signedInEmail ? m_signedInEmail() : std::nullopt;
-    if (!signedIn || signedIn->trimmed().isEmpty())
+    const std::optional<QString> signedIn = _signedInKey();
+    if (!signedIn)
         co_return DbResult<void>();
-    const QString email = signedIn->trimmed().toLower();
+    const QString email = *signedIn;
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         // The first 100 pending rows that may be the signed-in user's: another user's rows at the head of the
         // queue must not hide this user's from every pass. The payload is compact JSON, so an owner appears as one
         // exact text; the precise check follows per row.
         QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE attempt_count < ? AND (instr(payload, ?) = 0 "
-                                     "OR instr(payload, ?) > 0 OR instr(payload, ?) > 0 OR instr(payload, ?) > 0) "
+                                     "OR instr(payload, ?) > 0 OR instr(payload, ?) > 0) "
                                      "ORDER BY id ASC LIMIT 100");
-        SqlArgs args{OfflineDb::kQuarantined, QStringLiteral("\"_owner\":"), QStringLiteral("\"_owner\":null"),
-                     SyncPayload::member("_owner", QString()), SyncPayload::member("_owner", email)};
+        const QString ownerKey = QStringLiteral("\"_owner\":");
+        const QString nullOwner = QStringLiteral("\"_owner\":null");
+        const QString thisOwner = SyncPayload::member("_owner", email);
+        SqlArgs args{OfflineDb::kQuarantined, ownerKey, nullOwner, thisOwner};
         const DbResult<std::vector<DbRow>> rows = co_await db->rawQuery(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
@@ -221,7 +255,8 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
             const auto payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
-            if (co_await _processOp(db, std::move(row)))
+            const bool wasDelivered = co_await _processOp(db, std::move(row));
+            if (wasDelivered)
                 ++delivered;
         }
         if (delivered == 0)
@@ -275,8 +310,10 @@ QCoro::Task<bool> SyncService::_processOp(OfflineDb *db, DbRow row)
 
     co_await db->incrementSyncOpAttempt(id, failure.text);
     const qint64 attempt = attempts + 1;
-    if (attempt < 5)
-        co_await m_sleeper(std::chrono::milliseconds(attempt * 2000));
+    if (attempt < 5) {
+        const std::chrono::milliseconds pause(attempt * 2000);
+        co_await m_sleeper(pause);
+    }
     co_return false;
 }
 
@@ -285,7 +322,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString 
     RequestOptions options;
     ApiResult<ApiResponse> result = ApiResult<ApiResponse>::empty();
     if (method == "DELETE") {
-        result = co_await m_api.del(std::move(path), nullptr, std::move(options));
+        result = co_await m_api.del(std::move(path), std::move(body), std::move(options));
     } else {
         result = co_await m_api.post(std::move(path), std::move(body), std::move(options));
     }
@@ -347,7 +384,10 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
             body["elapsed_seconds"] = *elapsed;
         }
         copyOpUuid(body, payload);
-        if (auto failed = co_await _send("POST", QStringLiteral("/api/block/start"), std::move(body), &answer))
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/block/start");
+        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
+        if (failed)
             co_return failed;
         const QString serverId = answeredId(answer, "block_id");
         if (serverId.isEmpty() || localId.isEmpty())
@@ -360,7 +400,8 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         const DbResult<void> migrated = co_await db->migrateLocalBlockId(localId, serverId);
         if (!migrated.ok())
             co_return Failure{0, migrated.errorMessage()};
-        if (!co_await BlockFilterStore::migrateBlockId(localId, serverId))
+        const bool filtersMoved = co_await BlockFilterStore::migrateBlockId(localId, serverId);
+        if (!filtersMoved)
             co_return Failure{0, QStringLiteral("the block's filters could not be moved to its server id")};
         co_return std::nullopt;
     }
@@ -386,12 +427,14 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
             copy(body, payload, "total_questions");
             path = QStringLiteral("/api/block/complete");
         }
-        if (auto failed = co_await _send("POST", std::move(path), std::move(body), nullptr))
+        const QByteArray method = "POST";
+        const Outcome failed = co_await _send(method, std::move(path), std::move(body), nullptr);
+        if (failed)
             co_return failed;
         if (opType == u"block_answer" && payload.contains("question_id") &&
             payload["question_id"].is_number_integer()) {
-            const DbResult<bool> marked =
-                co_await db->markResponseSynced(blockId, payload["question_id"].get<qint64>());
+            const qint64 questionId = payload["question_id"].get<qint64>();
+            const DbResult<bool> marked = co_await db->markResponseSynced(blockId, questionId);
             if (!marked.ok())
                 logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
         }
@@ -403,26 +446,34 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         if (blockId.isEmpty())
             co_return std::nullopt;
         body["block_id"] = payload["block_id"];
-        co_return co_await _send("POST", QStringLiteral("/api/account/delete-block"), std::move(body), nullptr);
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/account/delete-block");
+        co_return co_await _send(method, std::move(path), std::move(body), nullptr);
     }
 
     if (opType == u"fav_toggle") {
         copy(body, payload, "question_id");
         copy(body, payload, "step");
         copyWhenPresent(body, payload, "favorited");
-        co_return co_await _send("POST", QStringLiteral("/api/fav/toggle"), std::move(body), nullptr);
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/fav/toggle");
+        co_return co_await _send(method, std::move(path), std::move(body), nullptr);
     }
 
     if (opType == u"note_save") {
         for (const char *key : {"question_id", "step", "note"})
             copy(body, payload, key);
-        co_return co_await _send("POST", QStringLiteral("/api/note"), std::move(body), nullptr);
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/note");
+        co_return co_await _send(method, std::move(path), std::move(body), nullptr);
     }
 
     if (opType == u"reflection") {
         for (const char *key : {"question_id", "qbank_id", "reason_code"})
             copy(body, payload, key);
-        co_return co_await _send("POST", QStringLiteral("/api/reflection"), std::move(body), nullptr);
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/reflection");
+        co_return co_await _send(method, std::move(path), std::move(body), nullptr);
     }
 
     if (opType == u"highlight_add") {
@@ -430,7 +481,10 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
             copy(body, payload, key);
         copyWhenPresent(body, payload, "color");
         copyOpUuid(body, payload);
-        if (auto failed = co_await _send("POST", QStringLiteral("/api/highlight"), std::move(body), &answer))
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/highlight");
+        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
+        if (failed)
             co_return failed;
         const QString serverId = answeredId(answer, "id");
         const QString localId = textOf(payload, "_local_id");
@@ -455,19 +509,25 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
             if (id.isEmpty())
                 co_return Failure{0, QStringLiteral("highlight not yet synced")};
         }
+        const QByteArray method = "DELETE";
         QString path = Endpoints::highlight(id);
-        co_return co_await _send("DELETE", std::move(path), Json(), nullptr);
+        Json noBody;
+        co_return co_await _send(method, std::move(path), std::move(noBody), nullptr);
     }
 
     if (opType == u"saved_media_add") {
         for (const char *key : {"step", "question_id", "filename", "media_type", "bank_name", "note"})
             copy(body, payload, key);
         copyOpUuid(body, payload);
-        if (auto failed = co_await _send("POST", QStringLiteral("/api/saved-media"), std::move(body), &answer))
+        const QByteArray method = "POST";
+        QString path = QStringLiteral("/api/saved-media");
+        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
+        if (failed)
             co_return failed;
         const QString localId = textOf(payload, "_local_id");
         if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer() && !localId.isEmpty()) {
-            const DbResult<void> set = co_await db->setSavedMediaServerId(localId, answer["id"].get<qint64>());
+            const qint64 serverId = answer["id"].get<qint64>();
+            const DbResult<void> set = co_await db->setSavedMediaServerId(localId, serverId);
             if (!set.ok())
                 co_return Failure{0, set.errorMessage()};
         }
@@ -486,8 +546,11 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         const auto serverId = (*row)->contains("server_id") ? DbJson::integer((**row)["server_id"]) : std::nullopt;
         if (!serverId)
             co_return Failure{0, QStringLiteral("saved_media not yet synced")};
+        const QByteArray method = "DELETE";
         QString path = Endpoints::savedMediaItem(*serverId);
-        if (auto failed = co_await _send("DELETE", std::move(path), Json(), nullptr))
+        Json noBody;
+        const Outcome failed = co_await _send(method, std::move(path), std::move(noBody), nullptr);
+        if (failed)
             co_return failed;
         const DbResult<void> purged = co_await db->purgeSavedMedia(localId);
         if (!purged.ok())

@@ -17,13 +17,14 @@
 class ApiClient;
 class Connectivity;
 class OfflineDb;
+class SessionManager;
 
-// Replays the operations queued in sync_queue to the study service, oldest first, one at a time: on start-up, when
-// connectivity comes back and when a writer asks. A delivered operation (2xx) is removed and its local effect
-// applied; one the service rejects (400, 422) is quarantined, with the dependants of a rejected block_start; any
-// other failure is counted and retried on a later run, after a pause of 2, 4, 6 or 8 s for its first four
-// failures. Operations are replayed only while someone is signed in, and only those queued by that user (rows
-// without an owner are replayed too); the others stay queued as they are.
+// Replays the operations queued in sync_queue to the study service, oldest first, one at a time: on start-up, at
+// each sign-in, when connectivity comes back and when a writer asks. A delivered operation (2xx) is removed and its
+// local effect applied; one the service rejects (400, 422) is quarantined, with the dependants of a rejected
+// block_start; any other failure is counted and retried on a later run, after a pause of 2, 4, 6 or 8 s for its first
+// four failures. Operations are replayed only while someone is signed in, and only those queued by that user (rows
+// without an owner are replayed too; an empty owner is nobody's); the others stay queued as they are.
 class SyncService : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
     static SyncService &instance();
     // The session manager's e-mail while its status is signed in, else none.
     static std::optional<QString> sessionEmail();
+    static std::optional<QString> signedInEmailOf(const SessionManager &session);
 
     SyncService(DbProvider db, ApiClient &api, Connectivity &connectivity, SignedInEmail signedInEmail,
                 Sleeper sleeper = {}, QObject *parent = nullptr);
@@ -47,6 +49,10 @@ public:
 
     // Replaces any earlier subscription; every change to a connected state starts a run; then drains once.
     void startListening();
+    // Replaces any earlier session subscription; from then on each time the session becomes signed in (or signed
+    // in as another user) a run starts when online, as the drain of startListening() does. Which operations a run
+    // replays still comes from the signed-in e-mail source.
+    void followSession(SessionManager &session);
     // One run; returns at once when a run is in progress (the trigger is dropped). A failure outside any single
     // operation (the queue cannot be read) comes back as an error, after the state has been published.
     QCoro::Task<DbResult<void>> processNow();
@@ -65,6 +71,9 @@ private:
     using Outcome = std::optional<Failure>; // none: delivered
 
     QCoro::Task<> _drainIfOnline();
+    void _onSessionChanged();
+    // The signed-in e-mail, trimmed and lower-cased; none while nobody (or nobody known) is signed in.
+    std::optional<QString> _signedInKey() const;
     QCoro::Task<DbResult<void>> _run(OfflineDb *db);
     QCoro::Task<bool> _processOp(OfflineDb *db, DbRow row);
     QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
@@ -81,6 +90,9 @@ private:
     SignedInEmail m_signedInEmail;
     Sleeper m_sleeper;
     QMetaObject::Connection m_subscription;
+    QMetaObject::Connection m_sessionSubscription;
+    // Who was signed in when the session last changed, so that a change that keeps the user starts nothing.
+    std::optional<QString> m_sessionUser;
     bool m_busy = false;
     SyncState m_state;
     QDateTime m_lastSyncedAt;

@@ -94,8 +94,8 @@ QCoro::Task<> TablesSyncService::_run()
 {
     RequestOptions manifestOptions;
     manifestOptions.receiveTimeout = m_receiveTimeout;
-    const ApiResult<ApiResponse> manifest =
-        co_await m_api.get(QStringLiteral("/api/offline/tables-manifest"), std::move(manifestOptions));
+    QString manifestPath = QStringLiteral("/api/offline/tables-manifest");
+    const ApiResult<ApiResponse> manifest = co_await m_api.get(std::move(manifestPath), std::move(manifestOptions));
     if (!manifest)
         throw std::runtime_error(describe(*manifest.error).toStdString());
     if (manifest.data->status != 200 || manifest.data->body.isEmpty())

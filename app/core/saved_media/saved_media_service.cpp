@@ -1,7 +1,11 @@
 #include "core/saved_media/saved_media_service.h"
 
 #include "core/offline/db_json.h"
+#include "core/offline/local_rows.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/sql/sql_connection.h"
+#include "core/offline/sync_payload.h"
+#include "core/offline/sync_queue_rows.h"
 #include "core/offline/sync_service.h"
 #include "core/saved_media/saved_media_vault.h"
 #include "core/services/connectivity.h"
@@ -89,7 +93,8 @@ QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
             createdAt = DbJson::text(existing->value("created_at", Json()));
         } else {
             localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (!co_await m_vault.save(request.bytes, localId, request.mediaType))
+            const bool stored = co_await m_vault.save(request.bytes, localId, request.mediaType);
+            if (!stored)
                 co_return std::nullopt;
             createdAt = now;
         }
@@ -106,16 +111,22 @@ QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
                   {"updated_at", now.toStdString()},
                   {"sync_status", "pending"},
                   {"deleted", 0}};
-        check(co_await db.upsertSavedMedia(std::move(row)));
-        DbRow payload{{"_local_id", localId.toStdString()},
-                      {"step", request.stepKey.toStdString()},
-                      {"question_id", request.questionId},
-                      {"filename", request.filename.toStdString()},
-                      {"media_type", request.mediaType.toStdString()},
-                      {"bank_name", request.bankName.toStdString()},
-                      {"note", optionalText(request.note)}};
-        QString opType = QStringLiteral("saved_media_add");
-        valueOf(co_await db.enqueueSyncOp(std::move(opType), std::move(payload), owner()));
+        Json payload{{"_local_id", localId.toStdString()},
+                     {"step", request.stepKey.toStdString()},
+                     {"question_id", request.questionId},
+                     {"filename", request.filename.toStdString()},
+                     {"media_type", request.mediaType.toStdString()},
+                     {"bank_name", request.bankName.toStdString()},
+                     {"note", optionalText(request.note)}};
+        const Json op = SyncPayload::withOwnerAndUuid(std::move(payload), owner());
+        const QString queuedAt = LocalTime::nowLocal();
+        // The row and its queued operation are one transaction: never a row the service will not hear of, nor an
+        // operation for a row that is not there.
+        std::function<void(SqlConnection &)> write = [row = std::move(row), op, queuedAt](SqlConnection &c) {
+            LocalRows::upsertSavedMedia(c, row);
+            SyncQueueRows::insert(c, QStringLiteral("saved_media_add"), op, queuedAt);
+        };
+        check(co_await db.inTransaction<void>(std::move(write), "saveSavedMedia"));
         if (_online() && m_startSync)
             m_startSync();
         co_return localId;
@@ -129,22 +140,34 @@ QCoro::Task<bool> SavedMediaService::editNote(QString localId, std::optional<QSt
 {
     try {
         OfflineDb &db = openDb(m_db);
-        std::optional<DbRow> row = valueOf(co_await db.getSavedMediaByLocalId(localId));
-        if (!row)
+        const Json noteValue = optionalText(note);
+        const QString updatedAt = LocalTime::nowUtc();
+        const QString queuedAt = LocalTime::nowLocal();
+        const QString ownerEmail = owner();
+        // Read, rewrite and queue in one transaction; false when there is no row.
+        std::function<bool(SqlConnection &)> write = [localId, noteValue, updatedAt, queuedAt,
+                                                      ownerEmail](SqlConnection &c) {
+            std::optional<DbRow> row = LocalRows::savedMediaByLocalId(c, localId);
+            if (!row)
+                return false;
+            (*row)["note"] = noteValue;
+            (*row)["updated_at"] = updatedAt.toStdString();
+            (*row)["sync_status"] = "pending";
+            Json payload{{"_local_id", localId.toStdString()},
+                         {"step", row->value("step_key", Json())},
+                         {"question_id", row->value("question_id", Json())},
+                         {"filename", row->value("filename", Json())},
+                         {"media_type", row->value("media_type", Json())},
+                         {"bank_name", row->value("bank_name", Json())},
+                         {"note", noteValue}};
+            LocalRows::upsertSavedMedia(c, *row);
+            SyncQueueRows::insert(c, QStringLiteral("saved_media_add"),
+                                  SyncPayload::withOwnerAndUuid(std::move(payload), ownerEmail), queuedAt);
+            return true;
+        };
+        const bool written = valueOf(co_await db.inTransaction<bool>(std::move(write), "editSavedMediaNote"));
+        if (!written)
             co_return false;
-        (*row)["note"] = optionalText(note);
-        (*row)["updated_at"] = LocalTime::nowUtc().toStdString();
-        (*row)["sync_status"] = "pending";
-        DbRow payload{{"_local_id", localId.toStdString()},
-                      {"step", row->value("step_key", Json())},
-                      {"question_id", row->value("question_id", Json())},
-                      {"filename", row->value("filename", Json())},
-                      {"media_type", row->value("media_type", Json())},
-                      {"bank_name", row->value("bank_name", Json())},
-                      {"note", optionalText(note)}};
-        check(co_await db.upsertSavedMedia(std::move(*row)));
-        QString opType = QStringLiteral("saved_media_add");
-        valueOf(co_await db.enqueueSyncOp(std::move(opType), std::move(payload), owner()));
         if (_online() && m_startSync)
             m_startSync();
         co_return true;
@@ -159,14 +182,20 @@ QCoro::Task<bool> SavedMediaService::remove(QString localId)
     try {
         m_vault.remove(localId);
         OfflineDb &db = openDb(m_db);
-        const std::optional<DbRow> row = valueOf(co_await db.getSavedMediaByLocalId(localId));
-        if (!row)
-            co_return true;
-        check(co_await db.markSavedMediaDeleted(localId));
-        DbRow payload{{"_local_id", localId.toStdString()}};
-        QString opType = QStringLiteral("saved_media_delete");
-        valueOf(co_await db.enqueueSyncOp(std::move(opType), std::move(payload), owner()));
-        if (_online() && m_startSync)
+        const QString queuedAt = LocalTime::nowLocal();
+        const QString ownerEmail = owner();
+        // Marked deleted and queued in one transaction; false (nothing queued) when there is no row.
+        std::function<bool(SqlConnection &)> write = [localId, queuedAt, ownerEmail](SqlConnection &c) {
+            if (!LocalRows::savedMediaByLocalId(c, localId))
+                return false;
+            LocalRows::markSavedMediaDeleted(c, localId);
+            Json payload{{"_local_id", localId.toStdString()}};
+            SyncQueueRows::insert(c, QStringLiteral("saved_media_delete"),
+                                  SyncPayload::withOwnerAndUuid(std::move(payload), ownerEmail), queuedAt);
+            return true;
+        };
+        const bool queued = valueOf(co_await db.inTransaction<bool>(std::move(write), "deleteSavedMedia"));
+        if (queued && _online() && m_startSync)
             m_startSync();
         co_return true;
     } catch (const std::exception &e) {

@@ -108,7 +108,9 @@ QCoro::Task<SavedMediaSyncService::StepIntLookup> SavedMediaSyncService::_stepIn
         // What was collected so far stands.
     }
 
-    const ApiResult<ApiResponse> answer = co_await m_api.get(QStringLiteral("/api/categories"));
+    QString categoriesPath = QStringLiteral("/api/categories");
+    RequestOptions options;
+    const ApiResult<ApiResponse> answer = co_await m_api.get(std::move(categoriesPath), std::move(options));
     // Reachable means answered, whatever the answer was.
     lookup.reachable = answer.ok() || answer.error->statusCode > 0;
     if (!answer.ok())
@@ -216,19 +218,23 @@ QCoro::Task<> SavedMediaSyncService::_materialize(Json item, std::optional<qint6
         QString sql = QStringLiteral("SELECT local_id FROM local_saved_media WHERE step_key = ? AND question_id = ? "
                                      "AND filename = ? AND deleted = 1 LIMIT 1");
         SqlArgs args{step, questionId, filename};
-        if (!valueOf(co_await database.rawQuery(std::move(sql), std::move(args))).empty())
+        const std::vector<DbRow> deletedHere = valueOf(co_await database.rawQuery(std::move(sql), std::move(args)));
+        if (!deletedHere.empty())
             co_return;
 
         const QString localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (mediaType == u"image" && stepInt) {
-            std::optional<QByteArray> bytes = co_await m_media.getOfflineMedia(int(*stepInt), filename);
+            const int step = int(*stepInt);
+            std::optional<QByteArray> bytes = co_await m_media.getOfflineMedia(step, filename);
             if (!bytes || bytes->isEmpty()) {
                 const MediaFetchAttempt fetched = co_await _fetchMediaBytesOnline(*stepInt, filename);
                 if (fetched.result == Result::ok)
                     bytes = fetched.bytes;
             }
-            if (bytes && !bytes->isEmpty())
-                co_await m_vault.save(*bytes, localId, QStringLiteral("image"));
+            if (bytes && !bytes->isEmpty()) {
+                QString image = QStringLiteral("image");
+                co_await m_vault.save(*bytes, localId, std::move(image));
+            }
         }
         DbRow row{{"local_id", localId.toStdString()},
                   {"server_id", serverId},
@@ -252,7 +258,9 @@ QCoro::Task<> SavedMediaSyncService::_materialize(Json item, std::optional<qint6
 QCoro::Task<> SavedMediaSyncService::pullAll()
 {
     try {
-        const ApiResult<ApiResponse> answer = co_await m_api.get(QStringLiteral("/api/saved-media"));
+        QString path = QStringLiteral("/api/saved-media");
+        RequestOptions options;
+        const ApiResult<ApiResponse> answer = co_await m_api.get(std::move(path), std::move(options));
         const std::vector<Json> items = itemsOf(answer);
         if (items.empty())
             co_return;
@@ -275,8 +283,8 @@ QCoro::Task<> SavedMediaSyncService::pullForStep(qint64 stepInt, QString stepKey
     try {
         RequestOptions options;
         options.query = {{QStringLiteral("step"), stepKey}};
-        const ApiResult<ApiResponse> answer =
-            co_await m_api.get(QStringLiteral("/api/saved-media"), std::move(options));
+        QString path = QStringLiteral("/api/saved-media");
+        const ApiResult<ApiResponse> answer = co_await m_api.get(std::move(path), std::move(options));
         const std::vector<Json> items = itemsOf(answer);
         for (const Json &item : items)
             co_await _materialize(item, stepInt);
@@ -315,14 +323,18 @@ QCoro::Task<Result> SavedMediaSyncService::ensureDownloaded(Json row)
         if (!stepInt)
             co_return Result::networkError;
 
-        const std::optional<QByteArray> offline = co_await m_media.getOfflineMedia(int(*stepInt), filename);
-        if (offline && !offline->isEmpty())
-            co_return co_await m_vault.save(*offline, localId, mediaType) ? Result::ok : Result::networkError;
+        const int step = int(*stepInt);
+        const std::optional<QByteArray> offline = co_await m_media.getOfflineMedia(step, filename);
+        if (offline && !offline->isEmpty()) {
+            const bool stored = co_await m_vault.save(*offline, localId, mediaType);
+            co_return stored ? Result::ok : Result::networkError;
+        }
 
         const MediaFetchAttempt fetched = co_await _fetchMediaBytesOnline(*stepInt, filename);
         if (fetched.result != Result::ok)
             co_return fetched.result;
-        if (!co_await m_vault.save(fetched.bytes, localId, mediaType))
+        const bool stored = co_await m_vault.save(fetched.bytes, localId, mediaType);
+        if (!stored)
             co_return Result::networkError;
         if (stepInt != storedStep) {
             row["step_int"] = *stepInt;

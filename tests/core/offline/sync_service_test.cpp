@@ -1,8 +1,18 @@
 #include "core/offline/sync_service.h"
 
+#include "core/api/device_info_service.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/biometric_service.h"
+#include "core/auth/session_manager.h"
+#include "core/my_app.h"
 #include "core/offline/db_json.h"
+#include "core/state/quiz_prefs.h"
+#include "core/state/theme_provider.h"
+#include "core/state/user_prefs.h"
+#include "core/storage/device_id_service.h"
 #include "features/qbank/data/block_filter_store.h"
 
+#include "support/fakes/fake_local_authenticator.h"
 #include "support/sync_db_fixture.h"
 
 #include <QFile>
@@ -283,18 +293,76 @@ TEST_F(SyncServiceTest, AnAnswerAppliedByTheServiceWhoseReplyIsLostIsSentAgainWi
     EXPECT_EQ(responses[0]["sync_status"], "synced");
 }
 
+TEST_F(SyncServiceTest, AnAnswerAppliedByTheServiceThatClosesBeforeAnsweringIsSentAgainByTheNextRun)
+{
+    routes.addBlock(QStringLiteral("710"));
+    insertResponse(QStringLiteral("710"), 43);
+    enqueue("block_answer", {{"_local_block_id", "710"},
+                             {"question_id", 43},
+                             {"selected_answer", "B"},
+                             {"is_correct", true},
+                             {"step", "step1"}});
+    const QString opUuid = QString::fromStdString(payloadOf(queue().at(0))["_op_uuid"].get<std::string>());
+    routes.dropAnswersAfterApplying(QStringLiteral("/api/block/answer"), 1, SyncRoutes::AnswerLoss::BeforeAnyByte);
+    const auto sentBodies = [this] {
+        std::vector<Json> bodies;
+        for (const StudyServer *server : {&primary, &fallback})
+            for (const ReceivedRequest &r : server->received())
+                if (r.path == u"/api/block/answer")
+                    bodies.push_back(Json::parse(r.body.toStdString()));
+        return bodies;
+    };
+
+    // The service applied the answer and closed without a byte of its reply: the client does not send the POST
+    // again by itself, so the operation stays queued, counted as a failure.
+    run();
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/block/answer")).size(), 1);
+    EXPECT_EQ(sentBodies().size(), 1u);
+    auto rows = queue();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["attempt_count"], 1);
+    EXPECT_FALSE(rows[0]["last_error"].is_null());
+    EXPECT_EQ(payloadOf(rows[0])["_op_uuid"], opUuid.toStdString());
+    EXPECT_EQ(pauses, (QList<std::chrono::milliseconds>{2s}));
+    EXPECT_EQ(sql(QStringLiteral("SELECT sync_status FROM local_responses")).at(0)["sync_status"], "pending");
+
+    // The next run sends it again with the same uuid; the service knows it and applies nothing twice.
+    run();
+    EXPECT_TRUE(queue().empty());
+    const auto applied = routes.appliedTo(QStringLiteral("/api/block/answer"));
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0].body["op_uuid"], opUuid.toStdString());
+    const auto bodies = sentBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    for (const Json &body : bodies)
+        EXPECT_EQ(body, applied[0].body);
+    EXPECT_EQ(routes.duplicates(), 1);
+    const auto responses = sql(QStringLiteral("SELECT block_local_id, question_id, selected_answer, sync_status "
+                                              "FROM local_responses"));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0]["block_local_id"], "710");
+    EXPECT_EQ(responses[0]["question_id"], 43);
+    EXPECT_EQ(responses[0]["selected_answer"], "B");
+    EXPECT_EQ(responses[0]["sync_status"], "synced");
+}
+
 TEST_F(SyncServiceTest, OnlyTheSignedInUsersOperationsAreReplayed)
 {
     enqueue("fav_toggle", {{"question_id", 1}, {"step", "step1"}}, QStringLiteral("  Demo@Torvane.APP "));
     const qint64 other = enqueue("fav_toggle", {{"question_id", 2}, {"step", "step1"}}, QStringLiteral("x@y.org"));
-    enqueue("fav_toggle", {{"question_id", 3}, {"step", "step1"}}, QString()); // queued while nobody was signed in
-    sql(QStringLiteral("INSERT INTO sync_queue (op_type, payload, created_at, attempt_count) VALUES "
-                       "('fav_toggle', '{\"question_id\":4,\"step\":\"step1\"}', '2026-12-21T10:00:00.000', 0)"));
+    // Queued while nobody was signed in: an empty owner is nobody's, so it is not replayed for whoever signs in.
+    const qint64 nobody = enqueue("fav_toggle", {{"question_id", 3}, {"step", "step1"}}, QString());
+    // Rows without an owner, or with a null one, are replayed for the signed-in user.
+    for (const char *payload :
+         {R"({"question_id":4,"step":"step1"})", R"({"question_id":5,"step":"step1","_owner":null})"})
+        sql(QStringLiteral("INSERT INTO sync_queue (op_type, payload, created_at, attempt_count) VALUES "
+                           "('fav_toggle', ?, '2026-12-21T10:00:00.000', 0)"),
+            {QString::fromLatin1(payload)});
 
     signedInEmail.reset();
     run();
     EXPECT_EQ(requestsTo(QStringLiteral("/api/fav/toggle")), 0);
-    EXPECT_EQ(queue().size(), 4u);
+    EXPECT_EQ(queue().size(), 5u);
     EXPECT_EQ(sync->state()->status(), SyncStatus::pending);
 
     signedInEmail = demoEmail;
@@ -302,12 +370,16 @@ TEST_F(SyncServiceTest, OnlyTheSignedInUsersOperationsAreReplayed)
     QList<int> sent;
     for (const auto &a : routes.appliedTo(QStringLiteral("/api/fav/toggle")))
         sent.append(a.body["question_id"].get<int>());
-    EXPECT_EQ(sent, (QList<int>{1, 3, 4}));
+    EXPECT_EQ(sent, (QList<int>{1, 4, 5}));
     const auto left = queue();
-    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0]["id"], other);
-    EXPECT_EQ(left[0]["attempt_count"], 0);
-    EXPECT_TRUE(left[0]["last_error"].is_null());
+    EXPECT_EQ(left[1]["id"], nobody);
+    EXPECT_EQ(payloadOf(left[1])["_owner"], "");
+    for (const DbRow &row : left) {
+        EXPECT_EQ(row["attempt_count"], 0);
+        EXPECT_TRUE(row["last_error"].is_null());
+    }
 }
 
 TEST_F(SyncServiceTest, OperationsThatWaitForAnotherOrSendNothing)
@@ -404,4 +476,57 @@ TEST_F(SyncServiceTest, AnotherUsersOperationsAtTheHeadOfTheQueueDoNotHideThisUs
     EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/api/fav/toggle")), 0);
     EXPECT_EQ(queue().size(), 120u);
+}
+
+TEST_F(SyncServiceTest, WorkQueuedBeforeASignInIsReplayedWhenTheSessionBecomesSignedIn)
+{
+    // The session's own stack over the same client, and the application root that wires the sync service to it.
+    FakeSecureStore authKeys;
+    SecureStore authStore{authKeys};
+    FakeLocalAuthenticator localAuth;
+    DeviceInfoService deviceInfo;
+    DeviceIdService deviceId(authStore);
+    BiometricService biometrics(&localAuth, authStore);
+    AuthService auth(*api, authStore, deviceId, deviceInfo, biometrics);
+    SessionManager session(auth, biometrics, authStore, nullptr);
+    sync->setSignedInEmail([&session] { return SyncService::signedInEmailOf(session); });
+    ThemeProvider theme{authStore};
+    QuizPrefs quizPrefs{authStore};
+    UserPrefs userPrefs{authStore};
+    MyApp::Deps deps;
+    deps.session = &session;
+    deps.themeProvider = &theme;
+    deps.quizPrefs = &quizPrefs;
+    deps.userPrefs = &userPrefs;
+    deps.syncService = sync.get();
+    deps.store = &authStore;
+    MyApp app(std::move(deps));
+
+    // Work of an earlier session waits in the queue; at start-up the session is not known yet, so the drain that
+    // startListening() runs replays nothing.
+    enqueue("note_save", {{"question_id", 1}, {"step", "step1"}, {"note", "from the last run"}});
+    sync->startListening();
+    app.start();
+    ASSERT_EQ(session.status(), AuthStatus::unknown);
+    ASSERT_TRUE(waitUntil([this] { return !sync->isBusy(); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/note")), 0);
+    EXPECT_EQ(queue().size(), 1u);
+
+    const auto signedIn = ::waitFor(session.login(demoEmail, demoPassword));
+    ASSERT_TRUE(signedIn && signedIn->ok());
+    ASSERT_TRUE(waitUntil([this] { return !sync->isBusy() && queue().empty(); }, 30s));
+    ASSERT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 1);
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note"))[0].body["note"], "from the last run");
+
+    // Signed out, more work is queued (for this user, by an earlier run); the next sign-in replays it too.
+    ASSERT_TRUE(::waitFor(session.logout()));
+    ASSERT_EQ(session.status(), AuthStatus::signedOut);
+    enqueue("fav_toggle", {{"question_id", 2}, {"step", "step1"}, {"favorited", true}});
+    ASSERT_TRUE(waitUntil([this] { return !sync->isBusy(); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/fav/toggle")), 0);
+    const auto again = ::waitFor(session.login(demoEmail, demoPassword));
+    ASSERT_TRUE(again && again->ok());
+    ASSERT_TRUE(waitUntil([this] { return !sync->isBusy() && queue().empty(); }, 30s));
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/fav/toggle")).size(), 1);
+    EXPECT_TRUE(pauses.isEmpty());
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using Json = nlohmann::ordered_json;
 using Result = SavedMediaSyncService::EnsureDownloadedResult;
 using namespace std::chrono_literals;
@@ -153,6 +155,49 @@ TEST_F(SavedMediaServiceTest, OfflineSavesWaitAndDeletesReachTheServiceBeforeThe
     EXPECT_TRUE(::waitFor(service->remove(id)).value_or(false));
     EXPECT_TRUE(queue().empty());
     EXPECT_FALSE(::waitFor(service->editNote(id, QStringLiteral("x"))).value_or(true));
+}
+
+TEST_F(SavedMediaServiceTest, AWriteWhoseOperationCannotBeQueuedLeavesNeitherTheRowNorTheOperation)
+{
+    const QString kept = save(jpeg(40, 30), QStringLiteral("kept.jpg"), QStringLiteral("first"));
+    ASSERT_FALSE(kept.isEmpty());
+    drained();
+    const auto snapshot = [this] {
+        std::string all;
+        for (const DbRow &row : savedRows())
+            all += row.dump() + '\n';
+        for (const DbRow &row : queue())
+            all += row.dump() + '\n';
+        return all;
+    };
+    const std::string before = snapshot();
+
+    // Every write reaches its row first and fails when it queues the operation, as a full disk would make it.
+    sql(QStringLiteral("CREATE TEMP TRIGGER injected_failure BEFORE INSERT ON sync_queue "
+                       "BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    const struct {
+        const char *name;
+        std::function<bool()> write;
+    } cases[] = {
+        {"save a new item", [&] { return !save(jpeg(20, 20), QStringLiteral("new.jpg"), std::nullopt).isEmpty(); }},
+        {"save the same item again",
+         [&] { return !save(jpeg(20, 20), QStringLiteral("kept.jpg"), QStringLiteral("second")).isEmpty(); }},
+        {"edit the note", [&] { return ::waitFor(service->editNote(kept, QStringLiteral("edited"))).value_or(true); }},
+        {"delete", [&] { return ::waitFor(service->remove(kept)).value_or(true); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(snapshot(), before);
+    }
+    EXPECT_FALSE(sync->isBusy());
+
+    // Without the fault the same writes keep row and operation together.
+    sql(QStringLiteral("DROP TRIGGER injected_failure"));
+    EXPECT_TRUE(::waitFor(service->editNote(kept, QStringLiteral("edited"))).value_or(false));
+    drained();
+    EXPECT_EQ(savedRows().at(0)["note"], "edited");
+    EXPECT_EQ(routes.savedMediaOf(demoEmail).at(0)["note"], "edited");
 }
 
 TEST_F(SavedMediaServiceTest, APullFillsTheVaultFromInstalledMediaWithoutAskingTheService)
