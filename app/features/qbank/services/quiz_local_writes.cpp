@@ -3,7 +3,6 @@
 #include "core/offline/db_json.h"
 #include "core/offline/local_rows.h"
 #include "core/offline/offline_db.h"
-#include "core/offline/sql/sql_transaction.h"
 #include "core/offline/sync_payload.h"
 #include "core/offline/sync_queue_rows.h"
 #include "core/util/local_time.h"
@@ -18,23 +17,6 @@ void insertOp(SqlConnection &db, const QuizLocalWrites::Op &op, const QString &c
     const json stored = SyncPayload::withOwnerAndUuid(op.payload, op.ownerEmail);
     SyncQueueRows::insert(db, op.type, stored, createdAt);
 }
-
-template<typename T>
-QCoro::Task<DbResult<T>> inTransaction(OfflineDb &db, std::function<T(SqlConnection &)> write, const char *name)
-{
-    std::function<T(SqlConnection &)> work = [write = std::move(write)](SqlConnection &connection) {
-        SqlTransaction transaction(connection);
-        if constexpr (std::is_void_v<T>) {
-            write(connection);
-            transaction.commit();
-        } else {
-            T value = write(connection);
-            transaction.commit();
-            return value;
-        }
-    };
-    co_return co_await db.job<T>(std::move(work), name);
-}
 } // namespace
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::startBlock(OfflineDb &db, DbRow blockRow, Op op)
@@ -45,7 +27,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::startBlock(OfflineDb &db, DbRow blo
         LocalRows::upsertBlock(c, blockRow);
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "startBlock");
+    co_return co_await db.inTransaction<void>(std::move(write), "startBlock");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::answer(OfflineDb &db, DbRow responseRow, Op op)
@@ -56,7 +38,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::answer(OfflineDb &db, DbRow respons
         LocalRows::upsertResponse(c, row);
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "answerLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "answerLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::complete(OfflineDb &db, QString completedAt, qint64 correctCount,
@@ -68,7 +50,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::complete(OfflineDb &db, QString com
         LocalRows::completeBlock(c, completedAt, correctCount, blockId);
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "completeLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "completeLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::deleteBlock(OfflineDb &db, QString blockId, std::optional<Op> op)
@@ -80,7 +62,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::deleteBlock(OfflineDb &db, QString 
         if (op)
             insertOp(c, *op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "deleteBlockLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "deleteBlockLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::saveNote(OfflineDb &db, QString stepKey, qint64 questionId, QString note,
@@ -92,7 +74,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::saveNote(OfflineDb &db, QString ste
         LocalRows::upsertNote(c, stepKey, questionId, note, now, QStringLiteral("pending"));
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "saveNoteLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "saveNoteLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::addHighlight(OfflineDb &db, DbRow highlightRow, Op op)
@@ -103,7 +85,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::addHighlight(OfflineDb &db, DbRow h
         LocalRows::upsertHighlight(c, row);
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "addHighlightLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "addHighlightLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::deleteHighlight(OfflineDb &db, QString localId, Op op)
@@ -113,7 +95,7 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::deleteHighlight(OfflineDb &db, QStr
         LocalRows::markHighlightDeleted(c, localId);
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "deleteHighlightLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "deleteHighlightLocally");
 }
 
 QCoro::Task<DbResult<bool>> QuizLocalWrites::toggleFavorite(OfflineDb &db, QString stepKey, qint64 questionId, Op op)
@@ -131,7 +113,7 @@ QCoro::Task<DbResult<bool>> QuizLocalWrites::toggleFavorite(OfflineDb &db, QStri
         insertOp(c, queued, now);
         return favorited;
     };
-    co_return co_await inTransaction<bool>(db, std::move(write), "toggleFavoriteLocally");
+    co_return co_await db.inTransaction<bool>(std::move(write), "toggleFavoriteLocally");
 }
 
 QCoro::Task<DbResult<void>> QuizLocalWrites::saveReflection(OfflineDb &db, QString stepKey, qint64 questionId,
@@ -143,5 +125,5 @@ QCoro::Task<DbResult<void>> QuizLocalWrites::saveReflection(OfflineDb &db, QStri
         LocalRows::upsertReflection(c, stepKey, questionId, reasonCode, now, QStringLiteral("pending"));
         insertOp(c, op, now);
     };
-    co_return co_await inTransaction<void>(db, std::move(write), "saveReflectionLocally");
+    co_return co_await db.inTransaction<void>(std::move(write), "saveReflectionLocally");
 }
