@@ -90,7 +90,7 @@ MyApp::MyApp(Deps deps, QObject *parent)
     , m_dialogs(std::make_unique<DialogHost>())
     , m_navigator(std::make_unique<Navigator>(m_dialogs.get()))
     , m_snackbars(std::make_unique<SnackbarHost>())
-    , m_themeX(std::make_unique<ThemePalette>(*m_deps.themeProvider))
+    , m_themeX(std::make_unique<ThemePalette>(*m_deps.themeProvider, std::chrono::milliseconds(themeAnimationMs())))
 {
     for (const ScreenEntry &s : kScreens)
         m_navigator->registerScreen(QString::fromLatin1(s.name), QUrl(QString::fromLatin1(s.url)));

@@ -26,7 +26,6 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: App.themeX.bgColor
-        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
     ColumnLayout {
