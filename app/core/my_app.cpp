@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QtWebEngineQuick/qquickwebengineprofile.h>
 
 #include <exception>
 
@@ -63,6 +64,7 @@ constexpr ScreenEntry kScreens[] = {
     {"MainShell", "qrc:/Torvane/features/home/screens/MainShell.qml"},
     {"QuizScreen", "qrc:/Torvane/features/qbank/screens/QuizScreen.qml"},
     {"QuizRoute", "qrc:/Torvane/features/qbank/presentation/QuizRoute.qml"},
+    {"InAppBrowserScreen", "qrc:/Torvane/core/ui/InAppBrowserScreen.qml"},
 };
 } // namespace
 
@@ -120,6 +122,15 @@ MyApp *MyApp::create(QQmlEngine *, QJSEngine *)
     if (g_instance)
         QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
     return g_instance;
+}
+
+QQuickWebEngineProfile *MyApp::webProfile()
+{
+    if (!m_webProfile) {
+        m_webProfile = new QQuickWebEngineProfile(this);
+        m_webProfile->setOffTheRecord(true);
+    }
+    return m_webProfile;
 }
 
 SessionManager *MyApp::sessionManager()
