@@ -11,6 +11,7 @@
 #include <QQuickStyle>
 #include <QtWebEngineQuick>
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -51,8 +52,14 @@ int main(int argc, char *argv[])
         return SelfTest::run(window);
 
     if (exitAtFirstFrame) {
+        // The benchmark stops its clock at this line, so the teardown after it is not measured.
         QObject::connect(
-            window.viewController(), &FluxkitViewController::firstFrameShown, &app, [] { QCoreApplication::exit(0); },
+            window.viewController(), &FluxkitViewController::firstFrameShown, &app,
+            [] {
+                std::fputs("[BENCH] first frame\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
             Qt::QueuedConnection);
     }
     window.show();

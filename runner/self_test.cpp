@@ -6,6 +6,7 @@
 #include "core/app_main.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 
@@ -42,6 +43,8 @@ int run(MainFluxkitWindow &window)
     bool rootShown = false;
     QObject::connect(controller, &FluxkitViewController::firstFrameShown, controller, [&rootShown, controller] {
         rootShown = true;
+        if (QLocale().name() != QLatin1String("en_US"))
+            g_problems.append(QStringLiteral("the default locale is %1, not en_US").arg(QLocale().name()));
         // Every screen once, without starting its work, beside the real one.
         QStringList failures;
         App::previewScreens(controller->engine(), controller->rootItem(), &failures);

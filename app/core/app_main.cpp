@@ -17,6 +17,7 @@
 #include "core/util/log.h"
 #include "core/util/spawn_detached.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -141,6 +142,10 @@ void main(AppHost &host)
         reporter->init(options);
     }
     CrashGuard::install(reporter);
+
+    // English (United States) is the one language of the application: dates, numbers and texts follow it whatever
+    // the system's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The library's QML module lives in its resources under qrc:/Torvane.
     host.engine().addImportPath(QStringLiteral("qrc:/"));

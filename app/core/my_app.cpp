@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QtWebEngineQuick/qquickwebengineprofile.h>
 
 #include <exception>
 
@@ -63,6 +64,7 @@ constexpr ScreenEntry kScreens[] = {
     {"MainShell", "qrc:/Torvane/features/home/screens/MainShell.qml"},
     {"QuizScreen", "qrc:/Torvane/features/qbank/screens/QuizScreen.qml"},
     {"QuizRoute", "qrc:/Torvane/features/qbank/presentation/QuizRoute.qml"},
+    {"InAppBrowserScreen", "qrc:/Torvane/core/ui/InAppBrowserScreen.qml"},
 };
 } // namespace
 
@@ -90,7 +92,7 @@ MyApp::MyApp(Deps deps, QObject *parent)
     , m_dialogs(std::make_unique<DialogHost>())
     , m_navigator(std::make_unique<Navigator>(m_dialogs.get()))
     , m_snackbars(std::make_unique<SnackbarHost>())
-    , m_themeX(std::make_unique<ThemePalette>(*m_deps.themeProvider))
+    , m_themeX(std::make_unique<ThemePalette>(*m_deps.themeProvider, std::chrono::milliseconds(themeAnimationMs())))
 {
     for (const ScreenEntry &s : kScreens)
         m_navigator->registerScreen(QString::fromLatin1(s.name), QUrl(QString::fromLatin1(s.url)));
@@ -120,6 +122,15 @@ MyApp *MyApp::create(QQmlEngine *, QJSEngine *)
     if (g_instance)
         QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
     return g_instance;
+}
+
+QQuickWebEngineProfile *MyApp::webProfile()
+{
+    if (!m_webProfile) {
+        m_webProfile = new QQuickWebEngineProfile(this);
+        m_webProfile->setOffTheRecord(true);
+    }
+    return m_webProfile;
 }
 
 SessionManager *MyApp::sessionManager()

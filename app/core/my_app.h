@@ -27,6 +27,7 @@ class NotesRepository;
 class QBankRepository;
 class QJSEngine;
 class QQmlEngine;
+class QQuickWebEngineProfile;
 class QuizPrefs;
 class QuizRepository;
 class SecureStore;
@@ -55,6 +56,7 @@ class MyApp : public QObject {
     Q_MOC_INCLUDE("core/ui/navigator.h")
     Q_MOC_INCLUDE("core/ui/dialog_host.h")
     Q_MOC_INCLUDE("core/ui/snackbar_host.h")
+    Q_MOC_INCLUDE(<QtWebEngineQuick/qquickwebengineprofile.h>)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(SessionManager *sessionManager READ sessionManager CONSTANT)
     Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
@@ -66,6 +68,7 @@ class MyApp : public QObject {
     Q_PROPERTY(DialogHost *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(SnackbarHost *snackbars READ snackbars CONSTANT)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(QQuickWebEngineProfile *webProfile READ webProfile CONSTANT)
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
 
@@ -124,6 +127,9 @@ public:
     Navigator *navigator() const { return m_navigator.get(); }
     DialogHost *dialogs() const { return m_dialogs.get(); }
     SnackbarHost *snackbars() const { return m_snackbars.get(); }
+    // The one web profile of every web view: off the record, so no cookie, cache or storage of a page outlives the
+    // process. Made on the first read; it lives as long as the root, after every view.
+    QQuickWebEngineProfile *webProfile();
 
     SignInServices signInServices();
     // The reason the application cannot start (no session manager), or empty.
@@ -146,6 +152,7 @@ private:
     std::unique_ptr<Navigator> m_navigator;
     std::unique_ptr<SnackbarHost> m_snackbars;
     std::unique_ptr<ThemePalette> m_themeX;
+    QPointer<QQuickWebEngineProfile> m_webProfile;
     std::unique_ptr<AuthRepository> m_authRepository;
     std::unique_ptr<AuthController> m_authController;
     std::unique_ptr<QBankRepository> m_qbank;

@@ -2,14 +2,143 @@
 
 #include "core/state/theme_provider.h"
 
-ThemePalette::ThemePalette(ThemeProvider &provider, QObject *parent)
+namespace {
+// Every colour role of a scheme and of a theme, so that a blend misses none.
+constexpr QColor ColorScheme::*kSchemeColors[] = {
+    &ColorScheme::primary,
+    &ColorScheme::onPrimary,
+    &ColorScheme::primaryContainer,
+    &ColorScheme::onPrimaryContainer,
+    &ColorScheme::secondary,
+    &ColorScheme::onSecondary,
+    &ColorScheme::secondaryContainer,
+    &ColorScheme::onSecondaryContainer,
+    &ColorScheme::tertiary,
+    &ColorScheme::onTertiary,
+    &ColorScheme::tertiaryContainer,
+    &ColorScheme::onTertiaryContainer,
+    &ColorScheme::error,
+    &ColorScheme::onError,
+    &ColorScheme::errorContainer,
+    &ColorScheme::onErrorContainer,
+    &ColorScheme::background,
+    &ColorScheme::onBackground,
+    &ColorScheme::surface,
+    &ColorScheme::onSurface,
+    &ColorScheme::surfaceVariant,
+    &ColorScheme::onSurfaceVariant,
+    &ColorScheme::outline,
+    &ColorScheme::outlineVariant,
+    &ColorScheme::shadow,
+    &ColorScheme::scrim,
+    &ColorScheme::inverseSurface,
+    &ColorScheme::inverseOnSurface,
+    &ColorScheme::inversePrimary,
+    &ColorScheme::surfaceTint,
+    &ColorScheme::surfaceDim,
+    &ColorScheme::surfaceBright,
+    &ColorScheme::surfaceContainerLowest,
+    &ColorScheme::surfaceContainerLow,
+    &ColorScheme::surfaceContainer,
+    &ColorScheme::surfaceContainerHigh,
+    &ColorScheme::surfaceContainerHighest,
+};
+
+constexpr QColor ThemeData::*kThemeColors[] = {
+    &ThemeData::primaryColor,
+    &ThemeData::pageBackground,
+    &ThemeData::cardColor,
+    &ThemeData::dividerColor,
+    &ThemeData::appBarBackground,
+    &ThemeData::appBarForeground,
+    &ThemeData::navigationBarBackground,
+    &ThemeData::navigationIndicator,
+    &ThemeData::sheetBackground,
+    &ThemeData::dialogBackground,
+    &ThemeData::menuBackground,
+    &ThemeData::snackBarBackground,
+    &ThemeData::snackBarText,
+    &ThemeData::inputFill,
+    &ThemeData::inputHint,
+    &ThemeData::inputBorder,
+};
+
+int mixChannel(int a, int b, qreal t)
+{
+    return qBound(0, qRound(a + (b - a) * t), 255);
+}
+} // namespace
+
+ThemePalette::ThemePalette(ThemeProvider &provider, std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent)
     , m_provider(&provider)
 {
-    connect(&provider, &ThemeProvider::changed, this, &ThemePalette::changed);
+    m_target = colorsOf(provider.theme());
+    m_from = m_target;
+    m_shown = m_target;
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    m_animation.setDuration(static_cast<int>(duration.count()));
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_animation.state() == QAbstractAnimation::Running)
+            step(value.toReal());
+    });
+    connect(&m_animation, &QAbstractAnimation::finished, this, [this] { step(1.0); });
+    connect(&provider, &ThemeProvider::changed, this, &ThemePalette::follow);
 }
 
-const ThemeData &ThemePalette::theme() const
+QColor ThemePalette::blend(const QColor &a, const QColor &b, qreal t)
 {
-    return m_provider ? m_provider->theme() : AppTheme::theme();
+    if (!a.isValid() || !b.isValid() || t >= 1.0)
+        return b;
+    if (t <= 0.0)
+        return a;
+    const QRgb from = a.rgba();
+    const QRgb to = b.rgba();
+    return QColor(mixChannel(qRed(from), qRed(to), t), mixChannel(qGreen(from), qGreen(to), t),
+                  mixChannel(qBlue(from), qBlue(to), t), mixChannel(qAlpha(from), qAlpha(to), t));
+}
+
+ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
+{
+    Colors c;
+    c.theme = theme;
+    c.titleBarBackground = theme.scheme.dark ? theme.appBarBackground : QColor::fromRgba(AppTheme::accent);
+    c.popupBackground = theme.scheme.dark ? theme.dialogBackground : QColor(Qt::white);
+    return c;
+}
+
+ThemePalette::Colors ThemePalette::blend(const Colors &from, const Colors &to, qreal t)
+{
+    // Everything that is not a colour is the new theme's from the start.
+    Colors c = to;
+    for (QColor ColorScheme::*role : kSchemeColors)
+        c.theme.scheme.*role = blend(from.theme.scheme.*role, to.theme.scheme.*role, t);
+    for (QColor ThemeData::*role : kThemeColors)
+        c.theme.*role = blend(from.theme.*role, to.theme.*role, t);
+    c.titleBarBackground = blend(from.titleBarBackground, to.titleBarBackground, t);
+    c.popupBackground = blend(from.popupBackground, to.popupBackground, t);
+    return c;
+}
+
+void ThemePalette::follow()
+{
+    if (!m_provider)
+        return;
+    m_animation.stop();
+    m_from = m_shown;
+    m_target = colorsOf(m_provider->theme());
+    if (m_animation.duration() <= 0) {
+        step(1.0);
+        return;
+    }
+    // The mode is the new one at once; the colours start where they are.
+    step(0.0);
+    m_animation.start();
+}
+
+void ThemePalette::step(qreal t)
+{
+    m_shown = blend(m_from, m_target, t);
+    Q_EMIT changed();
 }

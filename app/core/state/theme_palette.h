@@ -7,11 +7,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
+
+#include <chrono>
 
 class ThemeProvider;
 
-// The colours of the theme in force for QML: follows a ThemeProvider and notifies with it.
+// The colours of the theme in force for QML. It follows a ThemeProvider: on each change of mode `isDark` and the
+// sizes switch at once, while every colour moves from what is shown to the new theme's over the change's duration,
+// so that everything bound to the palette animates together. A change in the middle of a move starts from the
+// colours shown at that moment.
 class ThemePalette : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
@@ -41,45 +47,73 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor inputBorder READ inputBorder NOTIFY changed)
     Q_PROPERTY(int inputBorderWidth READ inputBorderWidth NOTIFY changed)
     Q_PROPERTY(int inputRadius READ inputRadius NOTIFY changed)
+    // What the screens' own title bars and popups draw with: the accent bar and white popups in the light theme,
+    // the theme's top-bar and dialog colours in the dark one.
+    Q_PROPERTY(QColor titleBarBackground READ titleBarBackground NOTIFY changed)
+    Q_PROPERTY(QColor popupBackground READ popupBackground NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
 public:
-    explicit ThemePalette(ThemeProvider &provider, QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds defaultDuration{200};
 
-    bool isDark() const { return ThemeX(theme()).isDark(); }
-    QColor textPrimary() const { return ThemeX(theme()).textPrimary(); }
-    QColor textSecondary() const { return ThemeX(theme()).textSecondary(); }
-    QColor borderColor() const { return ThemeX(theme()).borderColor(); }
-    QColor surfaceColor() const { return ThemeX(theme()).surfaceColor(); }
-    QColor bgColor() const { return ThemeX(theme()).bgColor(); }
-    ColorScheme cs() const { return theme().scheme; }
-    QColor primaryColor() const { return theme().primaryColor; }
+    explicit ThemePalette(ThemeProvider &provider, std::chrono::milliseconds duration = defaultDuration,
+                          QObject *parent = nullptr);
+
+    bool isDark() const { return m_target.theme.scheme.dark; }
+    QColor textPrimary() const { return ThemeX(m_shown.theme).textPrimary(); }
+    QColor textSecondary() const { return ThemeX(m_shown.theme).textSecondary(); }
+    QColor borderColor() const { return ThemeX(m_shown.theme).borderColor(); }
+    QColor surfaceColor() const { return ThemeX(m_shown.theme).surfaceColor(); }
+    QColor bgColor() const { return ThemeX(m_shown.theme).bgColor(); }
+    ColorScheme cs() const { return m_shown.theme.scheme; }
+    QColor primaryColor() const { return m_shown.theme.primaryColor; }
     QColor accent() const { return QColor::fromRgba(AppTheme::accent); }
-    QColor cardColor() const { return theme().cardColor; }
-    QColor dividerColor() const { return theme().dividerColor; }
-    QString fontFamily() const { return theme().fontFamily; }
-    QColor appBarBackground() const { return theme().appBarBackground; }
-    QColor appBarForeground() const { return theme().appBarForeground; }
-    QColor navigationBarBackground() const { return theme().navigationBarBackground; }
-    QColor navigationIndicator() const { return theme().navigationIndicator; }
-    QColor sheetBackground() const { return theme().sheetBackground; }
-    QColor dialogBackground() const { return theme().dialogBackground; }
-    QColor menuBackground() const { return theme().menuBackground; }
-    QColor snackBarBackground() const { return theme().snackBarBackground; }
-    QColor snackBarText() const { return theme().snackBarText; }
-    bool inputFilled() const { return theme().inputFilled; }
-    QColor inputFill() const { return theme().inputFill; }
-    QColor inputHint() const { return theme().inputHint; }
-    QColor inputBorder() const { return theme().inputBorder; }
-    int inputBorderWidth() const { return theme().inputBorderWidth; }
-    int inputRadius() const { return theme().inputRadius; }
+    QColor cardColor() const { return m_shown.theme.cardColor; }
+    QColor dividerColor() const { return m_shown.theme.dividerColor; }
+    QString fontFamily() const { return m_target.theme.fontFamily; }
+    QColor appBarBackground() const { return m_shown.theme.appBarBackground; }
+    QColor appBarForeground() const { return m_shown.theme.appBarForeground; }
+    QColor navigationBarBackground() const { return m_shown.theme.navigationBarBackground; }
+    QColor navigationIndicator() const { return m_shown.theme.navigationIndicator; }
+    QColor sheetBackground() const { return m_shown.theme.sheetBackground; }
+    QColor dialogBackground() const { return m_shown.theme.dialogBackground; }
+    QColor menuBackground() const { return m_shown.theme.menuBackground; }
+    QColor snackBarBackground() const { return m_shown.theme.snackBarBackground; }
+    QColor snackBarText() const { return m_shown.theme.snackBarText; }
+    bool inputFilled() const { return m_target.theme.inputFilled; }
+    QColor inputFill() const { return m_shown.theme.inputFill; }
+    QColor inputHint() const { return m_shown.theme.inputHint; }
+    QColor inputBorder() const { return m_shown.theme.inputBorder; }
+    int inputBorderWidth() const { return m_target.theme.inputBorderWidth; }
+    int inputRadius() const { return m_target.theme.inputRadius; }
+    QColor titleBarBackground() const { return m_shown.titleBarBackground; }
+    QColor popupBackground() const { return m_shown.popupBackground; }
+
+    // True while the colours move towards a new theme.
+    bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
+
+    // The colour a fraction t of the way from a to b, alpha included; b when either is undefined.
+    static QColor blend(const QColor &a, const QColor &b, qreal t);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    const ThemeData &theme() const;
+    struct Colors {
+        ThemeData theme;
+        QColor titleBarBackground;
+        QColor popupBackground;
+    };
+    static Colors colorsOf(const ThemeData &theme);
+    static Colors blend(const Colors &from, const Colors &to, qreal t);
+
+    void follow();
+    void step(qreal t);
 
     QPointer<ThemeProvider> m_provider;
+    QVariantAnimation m_animation;
+    Colors m_from;
+    Colors m_target;
+    Colors m_shown;
 };

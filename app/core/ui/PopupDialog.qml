@@ -34,7 +34,7 @@ Dialog {
     Material.theme: App.themeX.isDark ? Material.Dark : Material.Light
     Material.accent: App.themeX.primaryColor
     Material.primary: App.themeX.primaryColor
-    Material.background: App.themeX.isDark ? App.themeX.dialogBackground : "white"
+    Material.background: App.themeX.popupBackground
     header: null
     // The style's dark dim is a light veil; a dark scrim keeps the page beneath dark in both themes.
     Overlay.modal: Rectangle {

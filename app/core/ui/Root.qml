@@ -19,7 +19,6 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: App.themeX.bgColor
-        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
     AppStack {

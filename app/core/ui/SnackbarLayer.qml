@@ -15,7 +15,7 @@ Rectangle {
     width: Math.min(560, parent.width - 32)
     height: message.implicitHeight + 28
     radius: 6
-    color: App.themeX.isDark ? App.themeX.snackBarBackground : "#323232"
+    color: App.themeX.snackBarBackground
 
     AppText {
         id: message
@@ -23,6 +23,6 @@ Rectangle {
         anchors.margins: 14
         verticalAlignment: Text.AlignVCenter
         text: App.snackbars.text
-        color: App.themeX.isDark ? App.themeX.snackBarText : "white"
+        color: App.themeX.snackBarText
     }
 }

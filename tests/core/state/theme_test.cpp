@@ -144,10 +144,85 @@ TEST(ThemePaletteTest, FollowsTheProvider)
     QSignalSpy spy(&palette, &ThemePalette::changed);
     EXPECT_EQ(palette.bgColor().name(), QStringLiteral("#f3f6f5"));
     ASSERT_EQ(waitFor(provider.toggle()), true);
-    EXPECT_EQ(spy.count(), 1);
+    // The mode switches at once; the colours follow once the change has run.
     EXPECT_TRUE(palette.isDark());
+    ASSERT_TRUE(waitUntil([&] { return !palette.animating(); }));
+    EXPECT_GE(spy.count(), 1);
     EXPECT_EQ(palette.bgColor().name(), QStringLiteral("#111918"));
     EXPECT_EQ(palette.property("textPrimary").value<QColor>().name(), QStringLiteral("#d8edeb"));
     EXPECT_EQ(palette.cs().secondary.name(), QStringLiteral("#68a99a"));
+}
+
+// Every colour the palette gives, read through its properties as QML reads them, against the theme it ends on.
+void expectShows(const ThemePalette &palette, const ThemeData &theme)
+{
+    const ThemeX x(theme);
+    const std::pair<const char *, QColor> expected[] = {
+        {"textPrimary", x.textPrimary()},
+        {"textSecondary", x.textSecondary()},
+        {"borderColor", x.borderColor()},
+        {"surfaceColor", x.surfaceColor()},
+        {"bgColor", x.bgColor()},
+        {"primaryColor", theme.primaryColor},
+        {"cardColor", theme.cardColor},
+        {"dividerColor", theme.dividerColor},
+        {"appBarBackground", theme.appBarBackground},
+        {"appBarForeground", theme.appBarForeground},
+        {"navigationBarBackground", theme.navigationBarBackground},
+        {"navigationIndicator", theme.navigationIndicator},
+        {"sheetBackground", theme.sheetBackground},
+        {"dialogBackground", theme.dialogBackground},
+        {"menuBackground", theme.menuBackground},
+        {"snackBarBackground", theme.snackBarBackground},
+        {"snackBarText", theme.snackBarText},
+        {"inputFill", theme.inputFill},
+        {"inputHint", theme.inputHint},
+        {"inputBorder", theme.inputBorder},
+    };
+    for (const auto &[name, colour] : expected)
+        EXPECT_EQ(palette.property(name).value<QColor>().rgba(), colour.rgba()) << name;
+    EXPECT_EQ(palette.cs(), theme.scheme);
+    EXPECT_EQ(palette.isDark(), theme.scheme.dark);
+    EXPECT_EQ(palette.inputFilled(), theme.inputFilled);
+    EXPECT_EQ(palette.inputRadius(), theme.inputRadius);
+}
+
+TEST(ThemePaletteTest, EveryColourMovesToTheNewThemeAndEndsOnIt)
+{
+    RecordingSecureStore backend;
+    SecureStore store(backend);
+    ThemeProvider provider(store);
+    ThemePalette palette(provider);
+    expectShows(palette, AppTheme::theme());
+
+    QList<QColor> backgrounds;
+    QObject::connect(&palette, &ThemePalette::changed, &palette, [&] { backgrounds.append(palette.bgColor()); });
+    ASSERT_EQ(waitFor(provider.toggle()), true);
+    ASSERT_TRUE(waitUntil([&] { return !palette.animating(); }));
+    expectShows(palette, AppTheme::darkTheme());
+    // The move starts from the colours that were shown, not from the new theme's.
+    ASSERT_FALSE(backgrounds.isEmpty());
+    EXPECT_EQ(backgrounds.first().name(), QStringLiteral("#f3f6f5"));
+    EXPECT_EQ(palette.titleBarBackground().name(), QStringLiteral("#172321"));
+
+    // A change back, even one that interrupts a move, ends on the light theme.
+    ASSERT_EQ(waitFor(provider.toggle()), true);
+    EXPECT_FALSE(palette.isDark());
+    ASSERT_EQ(waitFor(provider.toggle()), true);
+    ASSERT_EQ(waitFor(provider.toggle()), true);
+    ASSERT_TRUE(waitUntil([&] { return !palette.animating(); }));
+    expectShows(palette, AppTheme::theme());
+    EXPECT_EQ(palette.titleBarBackground().name(), QStringLiteral("#2a7a74"));
+    EXPECT_EQ(palette.popupBackground(), QColor(Qt::white));
+}
+
+TEST(ThemePaletteTest, BlendRunsFromTheFirstColourToTheSecond)
+{
+    const QColor a(0, 100, 200, 255);
+    const QColor b(200, 0, 100, 55);
+    EXPECT_EQ(ThemePalette::blend(a, b, 0.0), a);
+    EXPECT_EQ(ThemePalette::blend(a, b, 1.0), b);
+    EXPECT_EQ(ThemePalette::blend(a, b, 0.5), QColor(100, 50, 150, 155));
+    EXPECT_EQ(ThemePalette::blend(QColor(), b, 0.5), b);
 }
 } // namespace

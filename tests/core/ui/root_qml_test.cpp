@@ -1,4 +1,6 @@
+#include "core/auth/auth_service.h"
 #include "core/my_app.h"
+#include "core/state/theme_palette.h"
 #include "core/state/quiz_prefs.h"
 #include "core/state/theme_provider.h"
 #include "core/state/user_prefs.h"
@@ -8,9 +10,12 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtWebEngineQuick/qquickwebengineprofile.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,12 @@ protected:
         deps.quizPrefs = &quizPrefs;
         deps.userPrefs = &userPrefs;
         deps.store = &store;
+        // A local page in place of the sign-up page: tests never reach the internet.
+        QFile page(pages.filePath(QStringLiteral("join.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><html><head><title>Join Torvane</title></head><body>Join</body></html>");
+        page.close();
+        deps.signupUrl = QUrl::fromLocalFile(page.fileName());
         app = std::make_unique<MyApp>(std::move(deps));
         MyApp::setInstance(app.get());
         app->start();
@@ -87,6 +98,23 @@ protected:
         return nullptr;
     }
     QQuickItem *findItem(const QString &name) const { return findIn(window.contentItem(), name); }
+
+    // Clicks the middle of an item, once the stack's transitions have put it in its place.
+    void clickItem(QQuickItem *item)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !findItem(QStringLiteral("appStack"))->property("busy").toBool(); }));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void switchToDark()
+    {
+        ASSERT_TRUE(waitFor(theme.toggle()));
+        ASSERT_TRUE(waitUntil([&] { return !app->themeX()->animating(); }));
+        ASSERT_TRUE(app->themeX()->isDark());
+    }
+
+    QTemporaryDir pages;
 
     FakeSecureStore backend;
     SecureStore store{backend};
@@ -182,6 +210,114 @@ TEST_F(RootQmlTest, TheLoginFormStartsOnTheEmailTabsToThePasswordAndReturnInAFie
     EXPECT_FALSE(button->isEnabled());
     QTest::keyClick(&window, Qt::Key_Tab);
     EXPECT_EQ(focused(), QStringLiteral("emailField"));
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+
+TEST_F(RootQmlTest, GetAccessOpensTheSignUpPageInTheApplicationsOwnBrowserPage)
+{
+    app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
+    ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("getAccessButton")) != nullptr; }));
+    const QUrl signup = app->signInServices().signupUrl;
+
+    for (const char *closeBy : {"escape", "button"}) {
+        SCOPED_TRACE(closeBy);
+        clickItem(findItem(QStringLiteral("getAccessButton")));
+        ASSERT_EQ(app->navigator()->currentScreen(), QStringLiteral("InAppBrowserScreen"));
+        EXPECT_EQ(app->navigator()->routes().constLast().properties.value(QStringLiteral("url")).toUrl(), signup);
+        ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("browserView")) != nullptr; }));
+        QQuickItem *view = findItem(QStringLiteral("browserView"));
+        EXPECT_EQ(view->property("url").toUrl(), signup);
+        // The page is loaded in the one off-the-record profile of the application, and its title is shown.
+        auto *profile = qobject_cast<QQuickWebEngineProfile *>(view->property("profile").value<QObject *>());
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile, app->webProfile());
+        EXPECT_TRUE(profile->isOffTheRecord());
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *title = findItem(QStringLiteral("browserTitle"));
+            return title && title->property("text").toString() == QStringLiteral("Join Torvane");
+        }));
+        ASSERT_TRUE(waitUntil([&] { return !findItem(QStringLiteral("browserProgress"))->isVisible(); }));
+
+        if (std::string_view(closeBy) == "escape") {
+            // Escape from within the page, where the keyboard is once it has loaded.
+            ASSERT_TRUE(waitUntil([&] { return view->hasActiveFocus(); }));
+            QTest::keyClick(&window, Qt::Key_Escape);
+        }
+        else
+            clickItem(findItem(QStringLiteral("browserCloseButton")));
+        ASSERT_TRUE(waitUntil([&] { return app->navigator()->currentScreen() == QStringLiteral("LoginScreen"); }));
+        EXPECT_EQ(app->navigator()->depth(), 1);
+        ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("browserView")) == nullptr; }));
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+
+TEST_F(RootQmlTest, TheEyeShowsACrossedOutEyeWhileHiddenAndAnOpenEyeWhileShown)
+{
+    app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
+    ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("eyeIcon")) != nullptr; }));
+    QQuickItem *icon = findItem(QStringLiteral("eyeIcon"));
+    QQuickItem *password = findItem(QStringLiteral("passwordField"));
+    const int ready = 1; // Image.Ready
+    EXPECT_TRUE(icon->property("source").toUrl().path().endsWith(u"/eye_off.svg"));
+    EXPECT_EQ(password->property("echoMode").toInt(), 2); // TextInput.Password
+    ASSERT_TRUE(waitUntil([&] { return icon->property("status").toInt() == ready; }));
+
+    clickItem(findItem(QStringLiteral("eyeButton")));
+    EXPECT_TRUE(icon->property("source").toUrl().path().endsWith(u"/eye.svg"));
+    EXPECT_EQ(password->property("echoMode").toInt(), 0); // TextInput.Normal
+    ASSERT_TRUE(waitUntil([&] { return icon->property("status").toInt() == ready; }));
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+
+TEST_F(RootQmlTest, TheChangePasswordFieldsTakeTheDarkFieldStyleWhileTheLoginStaysWhite)
+{
+    switchToDark();
+    app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
+    ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("emailField")) != nullptr; }));
+    auto backgroundOf = [](QQuickItem *field) { return field->property("background").value<QQuickItem *>(); };
+    EXPECT_EQ(backgroundOf(findItem(QStringLiteral("emailField")))->property("color").value<QColor>(),
+              QColor(Qt::white));
+
+    app->navigator()->push(QStringLiteral("ChangePasswordScreen"), {{QStringLiteral("autoStart"), false}});
+    ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("currentPasswordField")) != nullptr; }));
+    for (const char *name : {"changeEmailField", "currentPasswordField", "newPasswordField", "confirmPasswordField"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *field = findItem(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr);
+        QQuickItem *background = backgroundOf(field);
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(background->property("color").value<QColor>().name(), QStringLiteral("#243332"));
+        EXPECT_EQ(background->property("radius").toReal(), 10.0);
+        const QObject *border = background->property("border").value<QObject *>();
+        ASSERT_NE(border, nullptr);
+        if (!field->hasActiveFocus()) {
+            EXPECT_EQ(border->property("width").toReal(), 1.0);
+            EXPECT_EQ(border->property("color").value<QColor>().name(), QStringLiteral("#2a3b3a"));
+        }
+        const QColor hint = field->property("placeholderTextColor").value<QColor>();
+        EXPECT_EQ(hint.name(), QStringLiteral("#8aafad"));
+        EXPECT_NEAR(hint.alphaF(), 0.7, 0.01);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
+}
+
+TEST_F(RootQmlTest, TheUnlockScreenReadsTheStoredEmailAsItOpensWithoutWaitingForAFrame)
+{
+    backend.values().insert(AuthService::userEmailKey, QStringLiteral("abcde@x.org"));
+    // No frame is drawn while the window is hidden: what the screen shows then was done on opening.
+    window.hide();
+    app->navigator()->replaceAll(QStringLiteral("BiometricUnlockScreen"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *subtitle = findItem(QStringLiteral("unlockSubtitle"));
+        return subtitle && subtitle->property("text").toString() == QStringLiteral("a\u2022\u2022\u2022e@x.org");
+    }));
+    QQuickItem *fingerprint = findItem(QStringLiteral("unlockFingerprint"));
+    ASSERT_NE(fingerprint, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return fingerprint->property("status").toInt() == 1; })); // Image.Ready
+    QQuickItem *button = findItem(QStringLiteral("unlockButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(QQmlProperty(button, QStringLiteral("icon.source")).read().toUrl().path().endsWith(u"/fingerprint.svg"));
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
 }
 } // namespace

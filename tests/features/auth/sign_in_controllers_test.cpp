@@ -175,10 +175,13 @@ TEST_F(LoginTest, ChangePasswordAndGetAccess)
     login.openChangePassword();
     EXPECT_EQ(screenProperties().value(QStringLiteral("email")).toString(), QStringLiteral("a@b.org"));
 
+    // The sign-up page opens in the application's browser page, not through the platform's launcher.
+    navigator.registerScreen(QStringLiteral("InAppBrowserScreen"), QUrl());
     login.openGetAccess();
-    ASSERT_EQ(launcher.urls().size(), 1);
-    EXPECT_EQ(launcher.urls().first().url, QUrl(QStringLiteral("https://signup.example.test/join")));
-    EXPECT_EQ(launcher.urls().first().mode, UrlLauncher::Mode::InAppBrowser);
+    EXPECT_EQ(screen(), QStringLiteral("InAppBrowserScreen"));
+    EXPECT_EQ(screenProperties().value(QStringLiteral("url")).toUrl(),
+              QUrl(QStringLiteral("https://signup.example.test/join")));
+    EXPECT_TRUE(launcher.urls().isEmpty());
 }
 
 // ---- biometric unlock
@@ -226,6 +229,22 @@ TEST_F(UnlockTest, SubtitleIsTheMaskedStoredEmailOrTheFallback)
     auto second = unlockScreen(false);
     ASSERT_TRUE(waitFor(second->loadEmail()));
     EXPECT_EQ(second->subtitle(), BiometricUnlockController::maskedEmail(demoEmail));
+}
+
+TEST_F(UnlockTest, OpeningReadsTheEmailAtOnceAndLeavesThePromptToTheFirstFrame)
+{
+    storeSignedInEmail();
+    setUpUnlock();
+    auto c = unlockScreen(false);
+    c->open();
+    ASSERT_TRUE(waitUntil([&] { return c->subtitle() == BiometricUnlockController::maskedEmail(demoEmail); }));
+    EXPECT_TRUE(localAuth.prompts().isEmpty());
+    EXPECT_FALSE(c->busy());
+
+    // The first frame starts the prompt.
+    c->start();
+    ASSERT_TRUE(waitUntil([&] { return !localAuth.prompts().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !c->busy(); }));
 }
 
 TEST_F(UnlockTest, ACancelledPromptShowsTheUnavailableTextThenTheLoginInBothForms)

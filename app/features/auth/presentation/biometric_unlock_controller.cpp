@@ -37,14 +37,21 @@ QString BiometricUnlockController::subtitle() const
     return QStringLiteral("Unlock to continue");
 }
 
+void BiometricUnlockController::open()
+{
+    if (m_opened)
+        return;
+    m_opened = true;
+    spawnDetached(_loadEmail(QPointer<BiometricUnlockController>(this)), QStringLiteral("unlock e-mail"));
+}
+
 void BiometricUnlockController::start()
 {
     if (m_started)
         return;
     m_started = true;
-    QPointer<BiometricUnlockController> self(this);
-    spawnDetached(_loadEmail(self), QStringLiteral("unlock e-mail"));
-    spawnDetached(_attempt(self), QStringLiteral("unlock"));
+    open();
+    spawnDetached(_attempt(QPointer<BiometricUnlockController>(this)), QStringLiteral("unlock"));
 }
 
 void BiometricUnlockController::unlock()

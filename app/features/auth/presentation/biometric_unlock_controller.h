@@ -38,7 +38,9 @@ public:
     QString subtitle() const;
     void setPasswordDelay(std::chrono::milliseconds delay) { m_passwordDelay = delay; }
 
-    // Started by the screen: the e-mail is read at once, the prompt after the first frame.
+    // Called by the screen as it opens: starts reading the stored e-mail, without waiting for it.
+    Q_INVOKABLE void open();
+    // Called by the screen after its first frame: the prompt (and the e-mail read, when open() was not called).
     Q_INVOKABLE void start();
     Q_INVOKABLE void unlock();
     Q_INVOKABLE void usePassword();
@@ -60,6 +62,7 @@ private:
 
     bool m_lockOnly = false;
     bool m_busy = false;
+    bool m_opened = false;
     bool m_started = false;
     std::optional<QString> m_error;
     std::optional<QString> m_email;

@@ -3,7 +3,6 @@
 #include "core/auth/auth_controller.h"
 #include "core/auth/biometric_service.h"
 #include "core/my_app.h"
-#include "core/platform/url_launcher.h"
 #include "core/ui/dialog_host.h"
 #include "core/ui/navigator.h"
 #include "core/util/log.h"
@@ -78,9 +77,12 @@ void LoginController::openChangePassword()
 
 void LoginController::openGetAccess()
 {
-    if (!m_services.urlLauncher ||
-        !m_services.urlLauncher->openUrl(m_services.signupUrl, UrlLauncher::Mode::InAppBrowser))
+    const QUrl &signup = m_services.signupUrl;
+    if (!m_services.navigator || !signup.isValid() || signup.isRelative()) {
         logLine("AUTH", QStringLiteral("the sign-up page could not be opened"));
+        return;
+    }
+    m_services.navigator->push(QStringLiteral("InAppBrowserScreen"), {{QStringLiteral("url"), signup}});
 }
 
 QCoro::Task<> LoginController::prefill()

@@ -44,6 +44,7 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void login();
     Q_INVOKABLE void openChangePassword();
+    // The sign-up page in the application's own browser page, above this screen.
     Q_INVOKABLE void openGetAccess();
 
     QCoro::Task<> prefill();

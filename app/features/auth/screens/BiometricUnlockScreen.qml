@@ -19,6 +19,10 @@ FocusScope {
         lockOnly: screen.lockOnly
     }
 
+    // The stored e-mail is read as the screen opens, so the first frame already shows it when the read is quick;
+    // the prompt waits for the first frame.
+    Component.onCompleted: if (screen.autoStart) controller.open()
+
     FirstFrame {
         onShown: if (screen.autoStart) controller.start()
     }
@@ -26,7 +30,6 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: App.themeX.bgColor
-        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
     ColumnLayout {
@@ -42,18 +45,12 @@ FocusScope {
             color: Qt.rgba(0.165, 0.478, 0.455, 0.10)
             border.width: 2
             border.color: Qt.rgba(0.165, 0.478, 0.455, 0.30)
-            Repeater {
-                model: 3
-                delegate: Rectangle {
-                    required property int index
-                    anchors.centerIn: parent
-                    width: 18 + index * 12
-                    height: 24 + index * 12
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: 2.5
-                    border.color: "#2A7A74"
-                }
+            Image {
+                objectName: "unlockFingerprint"
+                anchors.centerIn: parent
+                source: "qrc:/assets/icons/fingerprint.svg"
+                sourceSize.width: 48
+                sourceSize.height: 48
             }
         }
         AppText {
@@ -95,7 +92,11 @@ FocusScope {
             id: unlockButton
             Layout.fillWidth: true
             Layout.preferredHeight: 48
+            objectName: "unlockButton"
             text: "Unlock"
+            icon.source: "qrc:/assets/icons/fingerprint.svg"
+            icon.width: 22
+            icon.height: 22
             highlighted: true
             enabled: !controller.busy
             focus: true

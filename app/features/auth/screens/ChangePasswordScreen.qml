@@ -34,7 +34,6 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: App.themeX.bgColor
-        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
     ToolBar {
@@ -75,20 +74,21 @@ FocusScope {
             width: parent.width - 40
             spacing: 12
 
-            TextField {
+            AppTextField {
                 id: emailField
                 objectName: "changeEmailField"
                 Layout.fillWidth: true
                 placeholderText: "Email"
                 text: controller.email
                 enabled: !controller.emailLocked
-                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 focus: !controller.emailLocked
                 KeyNavigation.tab: currentField
                 onTextEdited: controller.email = text
             }
-            TextField {
+            AppTextField {
                 id: currentField
+                objectName: "currentPasswordField"
                 Layout.fillWidth: true
                 placeholderText: "Current password"
                 echoMode: TextInput.Password
@@ -97,8 +97,9 @@ FocusScope {
                 focus: controller.emailLocked
                 KeyNavigation.tab: newField
             }
-            TextField {
+            AppTextField {
                 id: newField
+                objectName: "newPasswordField"
                 Layout.fillWidth: true
                 placeholderText: "New password (min 8 chars)"
                 echoMode: TextInput.Password
@@ -106,8 +107,9 @@ FocusScope {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 KeyNavigation.tab: confirmField
             }
-            TextField {
+            AppTextField {
                 id: confirmField
+                objectName: "confirmPasswordField"
                 Layout.fillWidth: true
                 placeholderText: "Confirm new password"
                 echoMode: TextInput.Password

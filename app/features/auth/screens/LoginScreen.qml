@@ -87,12 +87,20 @@ FocusScope {
                 ToolButton {
                     objectName: "eyeButton"
                     anchors.right: parent.right
+                    anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     focusPolicy: Qt.NoFocus
-                    text: controller.passwordShown ? "Hide" : "Show"
-                    font.pixelSize: 12
+                    Accessible.name: controller.passwordShown ? "Hide password" : "Show password"
                     Material.foreground: "#2A7A74"
                     onClicked: controller.toggleObscure()
+                    // A crossed-out eye while the password is hidden, an open eye while it is shown.
+                    contentItem: Image {
+                        objectName: "eyeIcon"
+                        source: controller.passwordShown ? "qrc:/assets/icons/eye.svg" : "qrc:/assets/icons/eye_off.svg"
+                        sourceSize.width: 22
+                        sourceSize.height: 22
+                        fillMode: Image.PreserveAspectFit
+                    }
                 }
             }
 
@@ -107,14 +115,25 @@ FocusScope {
                 onClicked: controller.openChangePassword()
             }
 
-            AppText {
-                objectName: "loginError"
+            // Red on the teal page reads poorly at any shade, so the red text sits on a pale red box.
+            Rectangle {
+                objectName: "loginErrorBox"
                 Layout.fillWidth: true
                 visible: screen.auth !== null && screen.auth.hasError
-                horizontalAlignment: Text.AlignHCenter
-                text: screen.auth ? screen.auth.error : ""
-                color: "#FFB4AB"
-                font.pixelSize: 13
+                implicitHeight: loginError.implicitHeight + 16
+                radius: 8
+                color: "#FFEBEE"
+                AppText {
+                    id: loginError
+                    objectName: "loginError"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: screen.auth ? screen.auth.error : ""
+                    color: "#C62828"
+                    font.pixelSize: 13
+                }
             }
 
             Button {
@@ -165,6 +184,7 @@ FocusScope {
                     font.pixelSize: 13
                 }
                 Button {
+                    objectName: "getAccessButton"
                     flat: true
                     focusPolicy: Qt.NoFocus
                     font.pixelSize: 13

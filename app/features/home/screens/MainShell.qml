@@ -24,13 +24,12 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: App.themeX.bgColor
-        Behavior on color { ColorAnimation { duration: App.themeAnimationMs } }
     }
 
     ToolBar {
         id: bar
         width: parent.width
-        Material.background: App.themeX.isDark ? App.themeX.appBarBackground : "#2A7A74"
+        Material.background: App.themeX.titleBarBackground
         Material.foreground: "white"
         AppText {
             anchors.verticalCenter: parent.verticalCenter
