@@ -88,7 +88,9 @@ QCoro::Task<qint64> LectureInstaller::installInIsolate(LectureInstallRequest req
         });
     });
 
-    co_await call.runWorker(worker, options.cancelPoll, sendCancel, [worker] { worker->cancel(); });
+    const std::function<void()> onTick = sendCancel;
+    const std::function<void()> stopWorker = [worker] { worker->cancel(); };
+    co_await call.runWorker(worker, options.cancelPoll, onTick, stopWorker);
     if (call.error())
         std::rethrow_exception(call.error());
     co_return call.value();
