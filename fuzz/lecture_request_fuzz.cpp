@@ -109,7 +109,8 @@ struct LectureFile {
         EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
         int outLength = 0;
         if (!ctx ||
-            EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+            EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr,
+                               reinterpret_cast<const unsigned char *>(key.constData()),
                                reinterpret_cast<const unsigned char *>(counter0.constData())) != 1 ||
             EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(cipher.data()), &outLength,
                               reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size())) != 1 ||

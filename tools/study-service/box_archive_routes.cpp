@@ -26,9 +26,8 @@ QString BoxArchiveRoutes::addBank(int step, const DemoBoxArchive::Box &box, int 
 {
     const QString path = add(step, box.bytes);
     m_announced.insert(step, Announced{path, box.keyHex(), box.sha256Hex(), box.bytes.size(), fileCount});
-    m_backend.addRoute("GET", announcePath(), [this](const ReceivedRequest &request, const StudySession *) {
-        return announce(request);
-    });
+    m_backend.addRoute("GET", announcePath(),
+                       [this](const ReceivedRequest &request, const StudySession *) { return announce(request); });
     return path;
 }
 
@@ -40,8 +39,7 @@ QString BoxArchiveRoutes::addDemo(int step, qint64 bytes)
 ScriptedAnswer BoxArchiveRoutes::announce(const ReceivedRequest &request) const
 {
     bool ok = false;
-    const int step =
-        QUrlQuery(QString::fromLatin1(request.query())).queryItemValue(QStringLiteral("step")).toInt(&ok);
+    const int step = QUrlQuery(QString::fromLatin1(request.query())).queryItemValue(QStringLiteral("step")).toInt(&ok);
     const auto found = m_announced.constFind(step);
     if (!ok || found == m_announced.cend())
         return StudyBackend::json(404, nlohmann::ordered_json{{"error", "no media box for this step"}});

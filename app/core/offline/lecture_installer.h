@@ -28,7 +28,7 @@ struct LectureInstallerOptions {
     QList<QSslCertificate> extraCaCertificates; // trusted beside the default store (the local study service)
     std::chrono::milliseconds cancelPoll{300};
     std::chrono::milliseconds exitGrace{250};
-    std::function<bool()> workerStartHook; // see LectureInstallStart::startHook
+    std::function<bool()> workerStartHook;      // see LectureInstallStart::startHook
     BoxArchiveDownload::PieceWriter partWriter; // see LectureInstallStart::partWriter
 };
 
