@@ -6,6 +6,7 @@
 #include "core/my_app.h"
 #include "core/ui/navigator.h"
 #include "core/offline/download_service.h"
+#include "core/offline/encrypted_media_manager.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/sync_service.h"
 #include "core/platform/platform_services.h"
@@ -31,6 +32,12 @@ SessionManager *g_session = nullptr;
 QCoro::Task<std::optional<QString>> sessionStep()
 {
     g_session = &SessionManager::initialize();
+    // The media reader migrates the older per-user key of whoever is signed in.
+    SessionManager *session = g_session;
+    std::function<QString()> signedInEmail = [session] {
+        return session->isSignedIn() ? session->emailText() : QString();
+    };
+    EncryptedMediaManager::instance().setSignedInEmail(std::move(signedInEmail));
     co_return std::nullopt;
 }
 

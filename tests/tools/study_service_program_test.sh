@@ -55,6 +55,32 @@ code="$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' --cacert "$ca" -c 
 code="$(curl -sS --max-time 10 -o "$work/body" -w '%{http_code}' --cacert "$ca" -b "$work/jar" "$primary/api/ping")"
 [ "$code" = 200 ] || fail "ping with the session answered $code"
 
+# One demo media archive per bank, announced for the signed-in user and served whole or by range.
+json_field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^\",}]*\).*/\1/p" "$2"; }
+for step in 1 2; do
+  code="$(curl -sS --max-time 10 -o "$work/box.json" -w '%{http_code}' --cacert "$ca" -b "$work/jar" \
+    "$primary/api/offline/box?step=$step")"
+  [ "$code" = 200 ] || fail "box lookup for step $step answered $code"
+  url="$(json_field url "$work/box.json")"
+  sha="$(json_field box_sha256 "$work/box.json")"
+  size="$(json_field box_size "$work/box.json")"
+  files="$(json_field file_count "$work/box.json")"
+  [ "$url" = "$primary/media/box/$step.bin" ] || fail "box url for step $step: $url"
+  [[ "$(json_field box_key "$work/box.json")" =~ ^[0-9a-f]{64}$ ]] || fail "box key: $(cat "$work/box.json")"
+  [[ "$sha" =~ ^[0-9a-f]{64}$ ]] || fail "box digest: $(cat "$work/box.json")"
+  [ "$files" -gt 0 ] || fail "file count for step $step: $files"
+  curl -sS --max-time 30 -o "$work/box.bin" --cacert "$ca" "$url" || fail "box download for step $step"
+  [ "$(stat -c %s "$work/box.bin")" = "$size" ] || fail "box size for step $step"
+  [ "$(sha256sum "$work/box.bin" | cut -d' ' -f1)" = "$sha" ] || fail "box digest for step $step"
+  code="$(curl -sS --max-time 10 -o "$work/range.bin" -w '%{http_code}' --cacert "$ca" -H 'Range: bytes=100-199' \
+    "$url")"
+  [ "$code" = 206 ] || fail "box range for step $step answered $code"
+  cmp -s "$work/range.bin" <(tail -c +101 "$work/box.bin" | head -c 100) || fail "box range bytes for step $step"
+done
+code="$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' --cacert "$ca" -b "$work/jar" \
+  "$primary/api/offline/box?step=99")"
+[ "$code" = 404 ] || fail "box lookup for an unknown step answered $code"
+
 cp "$ca" "$work/ca-first.pem"
 stop
 start

@@ -3,6 +3,9 @@
 #include "study_backend.h"
 
 #include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
 
 BoxArchiveRoutes::BoxArchiveRoutes(StudyBackend &backend)
     : m_backend(backend)
@@ -17,6 +20,38 @@ QString BoxArchiveRoutes::pathFor(int step)
 QString BoxArchiveRoutes::add(int step, const QByteArray &archive)
 {
     return addFile(pathFor(step), archive);
+}
+
+QString BoxArchiveRoutes::addBank(int step, const DemoBoxArchive::Box &box, int fileCount)
+{
+    const QString path = add(step, box.bytes);
+    m_announced.insert(step, Announced{path, box.keyHex(), box.sha256Hex(), box.bytes.size(), fileCount});
+    m_backend.addRoute("GET", announcePath(),
+                       [this](const ReceivedRequest &request, const StudySession *) { return announce(request); });
+    return path;
+}
+
+QString BoxArchiveRoutes::addDemo(int step, qint64 bytes)
+{
+    return addBank(step, makeDemoBox(step, bytes), kDemoFiles);
+}
+
+ScriptedAnswer BoxArchiveRoutes::announce(const ReceivedRequest &request) const
+{
+    bool ok = false;
+    const int step = QUrlQuery(QString::fromLatin1(request.query())).queryItemValue(QStringLiteral("step")).toInt(&ok);
+    const auto found = m_announced.constFind(step);
+    if (!ok || found == m_announced.cend())
+        return StudyBackend::json(404, nlohmann::ordered_json{{"error", "no media box for this step"}});
+    const nlohmann::ordered_json body{
+        {"file_count", found->fileCount},
+        {"url", "https://" + request.header("host").toStdString() + found->path.toStdString()},
+        {"box_key", found->keyHex.toStdString()},
+        {"box_sha256", found->sha256Hex.toStdString()},
+        {"box_size", found->size},
+        {"prefix", "demo/" + std::to_string(step)},
+    };
+    return StudyBackend::json(200, body);
 }
 
 QString BoxArchiveRoutes::addFile(const QString &path, const QByteArray &bytes)
@@ -65,5 +100,5 @@ ScriptedAnswer BoxArchiveRoutes::answer(const QString &path, const ReceivedReque
 
 DemoBoxArchive::Box BoxArchiveRoutes::makeDemoBox(int step, qint64 bytes)
 {
-    return DemoBoxArchive::makeBox(DemoBoxArchive::makeMediaMembers(bytes, 24, static_cast<quint32>(step)));
+    return DemoBoxArchive::makeBox(DemoBoxArchive::makeMediaMembers(bytes, kDemoFiles, static_cast<quint32>(step)));
 }

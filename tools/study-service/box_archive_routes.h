@@ -11,13 +11,22 @@ class StudyBackend;
 
 // Serves media archives at "/media/box/<step>.bin" with byte ranges (206 with Content-Range, 200 for the whole
 // file) and the faults that clients must survive: ranges answered with 200, answers cut off after some bytes (the
-// connection then stays silent until the server drops it), and one corrupted byte.
+// connection then stays silent until the server drops it), and one corrupted byte. Archives added with addBank are
+// also announced at "/api/offline/box?step=<step>" (signed in): {file_count, url, box_key, box_sha256, box_size,
+// prefix}, the url on the host that was asked; a step without an archive is answered 404.
 class BoxArchiveRoutes {
 public:
+    static constexpr int kDemoFiles = 24;
+
     explicit BoxArchiveRoutes(StudyBackend &backend);
 
     // Registers the archive and gives its path.
     QString add(int step, const QByteArray &archive);
+    // Registers the archive and announces it for the step. Only one instance of these routes announces archives.
+    QString addBank(int step, const DemoBoxArchive::Box &box, int fileCount);
+    // A demo archive of kDemoFiles media files and about bytes in all for the step, announced as addBank does.
+    QString addDemo(int step, qint64 bytes);
+    static QString announcePath() { return QStringLiteral("/api/offline/box"); }
     // Serves any file at path with the same ranges and faults.
     QString addFile(const QString &path, const QByteArray &bytes);
     static QString pathFor(int step);
@@ -37,9 +46,19 @@ public:
     static DemoBoxArchive::Box makeDemoBox(int step, qint64 bytes);
 
 private:
+    struct Announced {
+        QString path;
+        QString keyHex;
+        QString sha256Hex;
+        qint64 size = 0;
+        int fileCount = 0;
+    };
+
     ScriptedAnswer answer(const QString &path, const ReceivedRequest &request);
+    ScriptedAnswer announce(const ReceivedRequest &request) const;
 
     QHash<QString, QByteArray> m_files;
+    QHash<int, Announced> m_announced;
     bool m_ignoreRanges = false;
     int m_cutRemaining = 0;
     qint64 m_cutKeep = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "account_routes.h"
+#include "box_archive_routes.h"
 #include "lecture_routes.h"
 #include "qbank_routes.h"
 #include "study_backend.h"
@@ -14,6 +15,9 @@
 #include "sync_routes.h"
 
 namespace {
+// Large enough for a twelve-way ranged download with visible progress, small enough to make at every start.
+constexpr qint64 kDemoBoxBytes = 8 * 1024 * 1024;
+
 void printLine(const QString &line)
 {
     std::fprintf(stdout, "%s\n", qPrintable(line));
@@ -81,7 +85,12 @@ int main(int argc, char *argv[])
     syncRoutes.install(primary);
     syncRoutes.install(fallback);
     StudyServer *servers[] = {&primary, &fallback};
-    QbankRoutes qbank(backend, DemoBanks::generate());
+    const DemoBanks banks = DemoBanks::generate();
+    // One media archive per bank, announced at /api/offline/box, for the app's bank download.
+    BoxArchiveRoutes boxes(backend);
+    for (const DemoBanks::Bank &bank : banks.banks())
+        boxes.addDemo(bank.step, kDemoBoxBytes);
+    QbankRoutes qbank(backend, banks);
     qbank.addDemoUserData(parser.value(emailOption));
     qbank.install(primary);
     qbank.install(fallback);

@@ -61,16 +61,25 @@ struct BoxArchiveDownload::Part {
     qint64 total = 0; // single download: the total reported
     std::optional<BoxFile> file;
     QString failure;
+    int osError = 0; // the file system's errno behind failure; 0: not a file-system failure
     bool rangeRefused = false;
+    std::unique_ptr<QNetworkAccessManager> client;
 };
+
+namespace {
+std::unique_ptr<QNetworkAccessManager> plainClient()
+{
+    auto client = std::make_unique<QNetworkAccessManager>();
+    // Cookies never travel with the archive requests.
+    client->setCookieJar(nullptr);
+    client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    return client;
+}
+} // namespace
 
 BoxArchiveDownload::BoxArchiveDownload(Setup setup)
     : m_setup(std::move(setup))
-    , m_nam(std::make_unique<QNetworkAccessManager>())
 {
-    // Cookies never travel with the archive requests.
-    m_nam->setCookieJar(nullptr);
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 BoxArchiveDownload::~BoxArchiveDownload() = default;
@@ -140,13 +149,20 @@ void BoxArchiveDownload::runUntilFinished(QList<Part *> parts)
             const QByteArray data = p->reply->readAll();
             if (data.isEmpty())
                 return;
-            p->file->write(data);
+            if (m_setup.writePiece)
+                m_setup.writePiece(*p->file, data);
+            else
+                p->file->write(data);
             m_received += data.size();
             if (m_received - m_lastReported >= kProgressStep) {
                 m_lastReported = m_received;
                 if (m_setup.onDownloadProgress)
                     m_setup.onDownloadProgress(m_received, p->ranged ? 0 : p->total);
             }
+        } catch (const BoxFileError &e) {
+            p->failure = QString::fromStdString(e.what());
+            p->osError = e.osError();
+            p->reply->abort();
         } catch (const std::exception &e) {
             p->failure = QString::fromStdString(e.what());
             p->reply->abort();
@@ -156,7 +172,8 @@ void BoxArchiveDownload::runUntilFinished(QList<Part *> parts)
         QNetworkRequest req = request();
         if (p->ranged)
             req.setRawHeader("range", "bytes=" + QByteArray::number(p->start) + '-' + QByteArray::number(p->last));
-        p->reply = m_nam->get(req);
+        p->client = plainClient();
+        p->reply = p->client->get(req);
         ++active;
         QObject::connect(p->reply, &QNetworkReply::readyRead, &loop, [p, onData] { onData(p); });
         QObject::connect(p->reply, &QNetworkReply::finished, &loop, [&, p] {
@@ -173,6 +190,11 @@ void BoxArchiveDownload::runUntilFinished(QList<Part *> parts)
                 }
                 if (p->file)
                     p->file->close();
+            } catch (const BoxFileError &e) {
+                if (p->failure.isEmpty()) {
+                    p->failure = QString::fromStdString(e.what());
+                    p->osError = e.osError();
+                }
             } catch (const std::exception &e) {
                 if (p->failure.isEmpty())
                     p->failure = QString::fromStdString(e.what());
@@ -192,11 +214,21 @@ void BoxArchiveDownload::runUntilFinished(QList<Part *> parts)
     poll.start();
     if (active > 0)
         loop.exec();
+    // A reply belongs to its client; both go now that the loop no longer delivers their signals.
     for (Part *p : parts) {
-        if (p->reply)
-            p->reply->deleteLater();
+        delete p->reply;
         p->reply = nullptr;
+        p->client.reset();
     }
+}
+
+void BoxArchiveDownload::throwFailure(const Part &part)
+{
+    if (part.osError != 0)
+        throw BoxFileError(part.osError, part.failure);
+    if (part.rangeRefused || part.failure.startsWith(QLatin1String("Download HTTP")))
+        throw BoxInstallException(part.failure);
+    throw std::runtime_error(part.failure.toStdString());
 }
 
 void BoxArchiveDownload::downloadSingle(qint64 boxSize, const QString &file)
@@ -222,11 +254,8 @@ void BoxArchiveDownload::downloadSingle(qint64 boxSize, const QString &file)
         throw;
     }
     m_setup.onDownloadProgress = report;
-    if (!part.failure.isEmpty()) {
-        if (part.failure.startsWith(QLatin1String("Download HTTP")))
-            throw BoxInstallException(part.failure);
-        throw std::runtime_error(part.failure.toStdString());
-    }
+    if (!part.failure.isEmpty())
+        throwFailure(part);
     if (part.stopped)
         return;
     if (!part.accepted)
@@ -290,11 +319,8 @@ std::optional<QString> BoxArchiveDownload::downloadParallel(int width, qint64 bo
     }
     m_setup.onDownloadProgress = report;
     for (const auto &p : parts) {
-        if (p->failure.isEmpty())
-            continue;
-        if (p->rangeRefused)
-            throw BoxInstallException(p->failure);
-        throw std::runtime_error(p->failure.toStdString());
+        if (!p->failure.isEmpty())
+            throwFailure(*p);
     }
     if (m_setup.isCancelled && m_setup.isCancelled())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -9,18 +10,23 @@
 #include <memory>
 #include <optional>
 
+class BoxFile;
 class QNetworkAccessManager;
 class QNetworkRequest;
 
-// Fetches a media archive into the temporary folder with its own plain HTTP client: the default trust store (plus
-// an optional extra root), https only, no cookies, no content decoding, HTTP/1.1. With a known size it fetches 12
-// (or 6) byte ranges at once into part files that survive stops and failures, resumes them, and joins them in order
-// while hashing. Runs on the install worker's thread, which must not have an event loop of its own running: every
-// call runs a local one until its requests have ended.
+// Fetches a media archive into the temporary folder with plain HTTP clients: the default trust store (plus an
+// optional extra root), https only, no cookies, no content decoding, HTTP/1.1. With a known size it fetches 12 (or 6)
+// byte ranges at once into part files that survive stops and failures, resumes them, and joins them in order while
+// hashing. Every request has a client of its own: one client opens at most six connections to a host, which would
+// hold half of twelve ranges back. Runs on the install worker's thread, which must not have an event loop of its own
+// running: every call runs a local one until its requests have ended. A file-system failure while writing keeps its
+// operating-system code (BoxFileError), so that a full disk can be told apart.
 class BoxArchiveDownload {
 public:
     using StopTest = std::function<bool()>;
     using Report = std::function<void(qint64 done, qint64 total)>;
+    // Appends one received piece to a part file (or the whole archive's file); throws BoxFileError.
+    using PieceWriter = std::function<void(BoxFile &file, const QByteArray &piece)>;
 
     struct Setup {
         QString tmpDirPath;
@@ -34,6 +40,8 @@ public:
         std::function<QString(int width, int index)> partName;
         // Whether the join computes the SHA-256 that downloadParallel gives back.
         bool hashWhileJoining = true;
+        // Empty: BoxFile::write.
+        PieceWriter writePiece;
     };
 
     explicit BoxArchiveDownload(Setup setup);
@@ -59,9 +67,9 @@ private:
     QNetworkRequest request() const;
     QString partFile(int width, int index) const;
     void runUntilFinished(QList<Part *> parts);
+    [[noreturn]] static void throwFailure(const Part &part);
 
     Setup m_setup;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
     qint64 m_received = 0;
     qint64 m_lastReported = 0;
 };

@@ -35,8 +35,8 @@ void BoxInstallWorker::run()
 {
     try {
         send(BoxInstallMessage::Kind::Port);
-        if (m_start.startHook)
-            m_start.startHook();
+        if (m_start.startHook && !m_start.startHook())
+            return;
         try {
             const auto files = installCore();
             if (files)
@@ -82,6 +82,7 @@ std::optional<int> BoxInstallWorker::installCore()
         },
         {},
         true,
+        {},
     });
     std::optional<QString> digest = download.run(s.boxSize, bin);
     if (stopRequested())

@@ -26,7 +26,9 @@ struct BoxInstallStart {
     QList<QSslCertificate> extraCaCertificates;
     int decryptWorkers = -1;
     MediaFileWriter::FileSink mediaSink;
-    std::function<void()> startHook;
+    // Runs first inside the worker, outside the pipeline; returning false ends the worker at once without a result
+    // (tests).
+    std::function<bool()> startHook;
 };
 
 // The thread of one media-archive install: runs the whole pipeline (download, digest, decryption, extraction) and

@@ -106,7 +106,9 @@ QCoro::Task<int> BoxMediaInstaller::installInIsolate(BoxInstallRequest request, 
         });
     });
 
-    co_await call.runWorker(worker, options.stopPoll, askToStop, [worker] { worker->requestStop(); });
+    const std::function<void()> onTick = askToStop;
+    const std::function<void()> stopWorker = [worker] { worker->requestStop(); };
+    co_await call.runWorker(worker, options.stopPoll, onTick, stopWorker);
     if (call.error())
         std::rethrow_exception(call.error());
     co_return call.files();

@@ -35,7 +35,7 @@ struct BoxInstallerOptions {
     std::chrono::milliseconds exitGrace{5000};
     int decryptWorkers = -1;               // -1: by the processor count
     MediaFileWriter::FileSink mediaSink;   // empty: the real file system
-    std::function<void()> workerStartHook; // runs first inside the worker, outside the pipeline
+    std::function<bool()> workerStartHook; // see BoxInstallStart::startHook
 };
 
 // Installs a bank's media archive into <documents>/offline_media/<step>/ in one worker thread per call.

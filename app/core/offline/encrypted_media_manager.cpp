@@ -53,7 +53,8 @@ FileRead readWhole(const QByteArray &path)
 
 EncryptedMediaManager &EncryptedMediaManager::instance()
 {
-    // The session's e-mail comes in once the session manager exists; until then nobody counts as signed in.
+    // The application root sets the session's e-mail once the session manager exists (setSignedInEmail); until then
+    // nobody counts as signed in.
     static EncryptedMediaManager manager(HardwareKeyManager::instance(), [] { return QString(); });
     return manager;
 }

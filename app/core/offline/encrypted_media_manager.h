@@ -20,6 +20,9 @@ public:
     // signedInEmail: the signed-in user's e-mail, empty when nobody is signed in (for the older per-user key).
     EncryptedMediaManager(HardwareKeyManager &keys, std::function<QString()> signedInEmail);
 
+    // Replaces the source of the signed-in e-mail; the application root sets the session's once it exists.
+    void setSignedInEmail(std::function<QString()> signedInEmail) { m_signedInEmail = std::move(signedInEmail); }
+
     QCoro::Task<std::optional<QByteArray>> getOfflineMedia(int stepInt, QString name) override;
 
     // The names tried, as file-system bytes: the name, its base name, each with the extension lower-cased, each

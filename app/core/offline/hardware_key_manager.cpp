@@ -79,7 +79,8 @@ QCoro::Task<SecureStoreRead> HardwareKeyManager::getDeviceId()
 QCoro::Task<std::optional<QByteArray>> HardwareKeyManager::getStableMediaKey()
 {
     // Older builds kept this item under the same service and settings, so one read reaches it as well.
-    const SecureStoreRead stored = co_await m_store.read(QString::fromLatin1(kStableKeyName));
+    const QString name = QString::fromLatin1(kStableKeyName);
+    const SecureStoreRead stored = co_await m_store.read(name);
     if (stored.isError()) {
         logLine("HW", QStringLiteral("getStableMediaKey error: ") + errorText(stored.error()));
         co_return std::nullopt;
@@ -135,7 +136,8 @@ QCoro::Task<std::optional<QByteArray>> HardwareKeyManager::getOrCreateStableMedi
 QCoro::Task<> HardwareKeyManager::migrateLegacyMediaKey(QString email, QString deviceId)
 {
     auto guard = co_await m_keyLock.lock();
-    if (co_await getStableMediaKey())
+    const std::optional<QByteArray> present = co_await getStableMediaKey();
+    if (present)
         co_return;
     if (email.isEmpty())
         co_return;
@@ -146,8 +148,9 @@ QCoro::Task<> HardwareKeyManager::migrateLegacyMediaKey(QString email, QString d
         logLine("HW", QStringLiteral("migrateLegacyMediaKey error: the older key is not 32 bytes"));
         co_return;
     }
-    const SecureStoreWrite written =
-        co_await m_store.write(QString::fromLatin1(kStableKeyName), QString::fromLatin1(legacy->toBase64()));
+    const QString name = QString::fromLatin1(kStableKeyName);
+    const QString text = QString::fromLatin1(legacy->toBase64());
+    const SecureStoreWrite written = co_await m_store.write(name, text);
     if (!written.ok()) {
         logLine("HW", QStringLiteral("migrateLegacyMediaKey error: ") + errorText(*written.error));
         co_return;
@@ -157,7 +160,8 @@ QCoro::Task<> HardwareKeyManager::migrateLegacyMediaKey(QString email, QString d
 
 QCoro::Task<std::optional<QByteArray>> HardwareKeyManager::getDeviceKey(QString email, QString deviceId)
 {
-    const SecureStoreRead stored = co_await m_store.read(makeKeyId(email, deviceId));
+    const QString keyId = makeKeyId(email, deviceId);
+    const SecureStoreRead stored = co_await m_store.read(keyId);
     if (stored.isError()) {
         logLine("HW", QStringLiteral("Error retrieving key: ") + errorText(stored.error()));
         co_return std::nullopt;

@@ -32,6 +32,11 @@ QString LectureInstallWorker::bodyPath(const QString &tmpDirPath, qint64 lecture
     return tmpDirPath + QStringLiteral("/lec_%1.body").arg(lectureId);
 }
 
+QString LectureInstallWorker::partialPath(const QString &outPath)
+{
+    return outPath + QStringLiteral(".partial");
+}
+
 void LectureInstallWorker::removeTempFiles(const QString &tmpDirPath, qint64 lectureId)
 {
     for (int i = 0; i < kParts; ++i)
@@ -90,6 +95,7 @@ std::optional<qint64> LectureInstallWorker::installCore()
             };
             setup.partName = [&s](int, int index) { return partPath(s.tmpDirPath, s.lectureId, index); };
             setup.hashWhileJoining = false;
+            setup.writePiece = s.partWriter;
             BoxArchiveDownload download(std::move(setup));
             download.downloadParallel(kParts, s.bodyLen, body);
         }
@@ -118,7 +124,7 @@ std::optional<qint64> LectureInstallWorker::encryptToDisk(const QString &body)
 {
     const LectureInstallStart &s = m_start;
     // Written beside the final name and renamed when complete, so a half-written file never carries that name.
-    const QString partial = s.outPath + QStringLiteral(".partial");
+    const QString partial = partialPath(s.outPath);
     try {
         BoxFile in(body, BoxFile::Mode::Read);
         const qint64 bodyLen = in.size();

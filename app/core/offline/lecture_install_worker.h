@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/offline/box_archive_download.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -23,6 +25,8 @@ struct LectureInstallStart {
     QList<QSslCertificate> extraCaCertificates;
     // Runs first inside the worker; returning false ends the worker at once without a result (tests).
     std::function<bool()> startHook;
+    // Appends a received piece to a part file; empty: the real write (tests inject failures).
+    BoxArchiveDownload::PieceWriter partWriter;
 };
 
 // One message from the worker to the UI thread, the ["dl", done, total] ... protocol in typed form.
@@ -59,6 +63,8 @@ public:
 
     static QString partPath(const QString &tmpDirPath, qint64 lectureId, int index);
     static QString bodyPath(const QString &tmpDirPath, qint64 lectureId);
+    // Where the encrypted file is written before it is renamed to outPath.
+    static QString partialPath(const QString &outPath);
     // Removes the part files and the joined body where they exist; never fails.
     static void removeTempFiles(const QString &tmpDirPath, qint64 lectureId);
 

@@ -24,6 +24,8 @@ QCoro::Task<> LectureInstaller::deleteFiles(qint64 lectureId)
 QCoro::Task<> LectureInstaller::deleteTempArtifacts(qint64 lectureId)
 {
     LectureInstallWorker::removeTempFiles(AppPaths::temp(), lectureId);
+    // An encryption pass cut short by a crash leaves its output under the temporary name beside the lecture.
+    BoxFile::removeQuietly(LectureInstallWorker::partialPath(encryptedFile(lectureId)));
     co_return;
 }
 
@@ -39,6 +41,7 @@ QCoro::Task<qint64> LectureInstaller::installInIsolate(LectureInstallRequest req
     start.outPath = encryptedFile(request.lectureId);
     start.extraCaCertificates = options.extraCaCertificates;
     start.startHook = options.workerStartHook;
+    start.partWriter = options.partWriter;
 
     BoxInstallCall call;
     auto *worker = new LectureInstallWorker(std::move(start));
@@ -85,7 +88,9 @@ QCoro::Task<qint64> LectureInstaller::installInIsolate(LectureInstallRequest req
         });
     });
 
-    co_await call.runWorker(worker, options.cancelPoll, sendCancel, [worker] { worker->cancel(); });
+    const std::function<void()> onTick = sendCancel;
+    const std::function<void()> stopWorker = [worker] { worker->cancel(); };
+    co_await call.runWorker(worker, options.cancelPoll, onTick, stopWorker);
     if (call.error())
         std::rethrow_exception(call.error());
     co_return call.value();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/offline/box_archive_download.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
@@ -26,7 +28,8 @@ struct LectureInstallerOptions {
     QList<QSslCertificate> extraCaCertificates; // trusted beside the default store (the local study service)
     std::chrono::milliseconds cancelPoll{300};
     std::chrono::milliseconds exitGrace{250};
-    std::function<bool()> workerStartHook; // see LectureInstallStart::startHook
+    std::function<bool()> workerStartHook;      // see LectureInstallStart::startHook
+    BoxArchiveDownload::PieceWriter partWriter; // see LectureInstallStart::partWriter
 };
 
 // The encrypted lecture files under <documents>/offline_lectures/ (16-byte counter block C0, then AES-256-CTR of
@@ -36,6 +39,7 @@ public:
     // <documents>/offline_lectures/<id>.enc; creates the folder (0700), never the file.
     static QString encryptedFile(qint64 lectureId);
     static QCoro::Task<> deleteFiles(qint64 lectureId);
+    // The part files, the joined body and an encrypted file left half-written (<id>.enc.partial); never fails.
     static QCoro::Task<> deleteTempArtifacts(qint64 lectureId);
 
     // The size of the written encrypted file, or 0 when the install was cancelled. Throws LectureInstallException.

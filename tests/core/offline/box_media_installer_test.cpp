@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,24 @@ TEST_F(BoxMediaInstallerTest, InstallsTwelveWaysAndEveryFileDecryptsToItsMember)
     EXPECT_TRUE(rangesAsked().contains("bytes=" + QByteArray::number(c) + '-' + QByteArray::number(2 * c - 1)));
 }
 
+// Every range has a client of its own, so all twelve are in flight together: each answer here stops after 1000
+// bytes and its connection falls silent, and still all twelve requests reach the service.
+TEST_F(BoxMediaInstallerTest, AllTwelveRangesAreInFlightAtOnce)
+{
+    const auto &box = bigBox();
+    routes.cutNextRanges(12, 1000);
+    auto task = BoxMediaInstaller::installInIsolate(request(box), options);
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() >= 12; }, 20s))
+        << server.received().size() << " requests reached the service";
+    const QList<QByteArray> ranges = rangesAsked();
+    EXPECT_EQ(QSet<QByteArray>(ranges.begin(), ranges.end()).size(), 12);
+    EXPECT_GE(server.connectionsAccepted(), 12);
+    stop = true;
+    EXPECT_EQ(failureOf(std::move(task)), std::nullopt);
+    EXPECT_EQ(result, 0);
+    BoxArchiveDownload::purgeParts(AppPaths::temp(), kStep);
+}
+
 TEST_F(BoxMediaInstallerTest, UnknownSizeUsesOneRequest)
 {
     ASSERT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(smallBox(), false), options)), std::nullopt);
@@ -238,9 +257,46 @@ TEST_F(BoxMediaInstallerTest, FullDiskWhileSavingMediaGivesTheStorageText)
 
 TEST_F(BoxMediaInstallerTest, WorkerThatThrowsIsReportedAsACrash)
 {
-    options.workerStartHook = [] { throw std::runtime_error("boom"); };
+    options.workerStartHook = []() -> bool { throw std::runtime_error("boom"); };
     EXPECT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(smallBox()), options)),
               QStringLiteral("install isolate crashed: boom"));
+}
+
+// A worker that ends without sending a result: after the grace period the regular files directly in the bank's
+// folder are the result, and with none there the install failed.
+TEST_F(BoxMediaInstallerTest, WorkerEndingWithoutAResultCountsTheMediaFolder)
+{
+    EXPECT_EQ(BoxInstallerOptions{}.exitGrace, 5000ms);
+    options.workerStartHook = [] { return false; };
+    EXPECT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(smallBox()), options)),
+              QStringLiteral("install isolate exited early"));
+
+    const QString dir = BoxMediaInstaller::mediaDirPath(kStep);
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/sub")));
+    for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.jpg"), QStringLiteral("sub/c.png")})
+        BoxFile(dir + u'/' + name, BoxFile::Mode::Truncate).close();
+    EXPECT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(smallBox()), options)), std::nullopt);
+    EXPECT_EQ(result, 2);
+}
+
+// A stop already wanted when the worker's port arrives reaches the worker at once, not at the next poll (which
+// never comes here): the service never answers, so only that stop ends the install.
+TEST_F(BoxMediaInstallerTest, StopWantedBeforeThePortArrivesReachesTheWorkerAtOnce)
+{
+    options.stopPoll = std::chrono::hours(1);
+    server.setFault(StudyFault::NeverAnswer);
+    stop = true;
+    for (bool cancel : {false, true}) {
+        tokenCancelled = cancel;
+        auto task = BoxMediaInstaller::installInIsolate(request(smallBox()), options);
+        if (!cancel) {
+            EXPECT_EQ(failureOf(std::move(task)), std::nullopt);
+            EXPECT_EQ(result, 0);
+        } else {
+            EXPECT_THROW(::waitFor(std::move(task), 30s), BoxInstallCancelled);
+        }
+    }
+    BoxArchiveDownload::purgeParts(AppPaths::temp(), kStep);
 }
 
 TEST_F(BoxMediaInstallerTest, DeleteTempArtifactsRemovesEveryFileOfTheStep)

@@ -125,3 +125,19 @@ TEST_F(EncryptedMediaManagerTest, SignedInUserMigratesTheOlderKey)
     EXPECT_EQ(get(QStringLiteral("a.png")), QByteArray("migrated"));
     EXPECT_EQ(backend.values().value(QStringLiteral("offline_media_key_v1")), QString::fromLatin1(kKey.toBase64()));
 }
+
+// The process's reader is made before the session exists; the e-mail source handed in later is the one it asks.
+TEST_F(EncryptedMediaManagerTest, EmailSourceSetLaterMigratesTheOlderKey)
+{
+    backend.values().clear();
+    backend.values()[QStringLiteral("device-id")] = QStringLiteral("dev9");
+    backend.values()[QStringLiteral("media-encryption-key-Ann@x.org-dev9")] = QString::fromLatin1(kKey.toBase64());
+    put("a.png", MediaFileCipher::seal(kKey, "migrated"));
+    EncryptedMediaManager later{keys, [] { return QString(); }};
+    EXPECT_EQ(*::waitFor(later.getOfflineMedia(4, QStringLiteral("a.png"))), std::nullopt);
+    EXPECT_FALSE(backend.values().contains(QStringLiteral("offline_media_key_v1")));
+
+    later.setSignedInEmail([] { return QStringLiteral("Ann@x.org"); });
+    EXPECT_EQ(*::waitFor(later.getOfflineMedia(4, QStringLiteral("a.png"))), QByteArray("migrated"));
+    EXPECT_EQ(backend.values().value(QStringLiteral("offline_media_key_v1")), QString::fromLatin1(kKey.toBase64()));
+}

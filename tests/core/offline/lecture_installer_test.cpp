@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -275,4 +276,38 @@ TEST_F(LectureInstallerTest, DeleteFilesRemovesTheLectureAndItsTemporaryFiles)
     ::waitFor(LectureInstaller::deleteFiles(kLecture), 5s);
     EXPECT_FALSE(QFile::exists(LectureInstaller::encryptedFile(kLecture)));
     EXPECT_EQ(tempFiles(), QStringList());
+}
+
+// A full disk while a received piece is written to its part file: the error keeps its code through the download and
+// the install fails with the storage text, not the system's message.
+TEST_F(LectureInstallerTest, AFullDiskWhileWritingAPartGivesTheStorageText)
+{
+    options.partWriter = [](BoxFile &file, const QByteArray &piece) {
+        file.write(piece.left(1));
+        throw BoxFileError(ENOSPC, QStringLiteral("write part: No space left on device (OS Error: errno = 28)"));
+    };
+    EXPECT_EQ(failureOf(request(600000)), LectureInstallException::outOfSpace());
+    EXPECT_FALSE(QFile::exists(LectureInstaller::encryptedFile(kLecture)));
+    EXPECT_FALSE(QFile::exists(LectureInstallWorker::bodyPath(AppPaths::temp(), kLecture)));
+}
+
+// An encryption pass cut short by a crash leaves <id>.enc.partial beside the lecture: both clean-ups remove it, and
+// only deleteFiles removes the finished file.
+TEST_F(LectureInstallerTest, CleanUpsRemoveAHalfWrittenEncryptedFile)
+{
+    const QString enc = LectureInstaller::encryptedFile(kLecture);
+    const QString partial = LectureInstallWorker::partialPath(enc);
+    EXPECT_EQ(partial, enc + QStringLiteral(".partial"));
+    for (bool all : {false, true}) {
+        LectureTestFile::write(enc, "x");
+        LectureTestFile::write(partial, "half");
+        LectureTestFile::write(LectureInstaller::encryptedFile(kLecture + 1) + QStringLiteral(".partial"), "other");
+        if (all)
+            ::waitFor(LectureInstaller::deleteFiles(kLecture), 5s);
+        else
+            ::waitFor(LectureInstaller::deleteTempArtifacts(kLecture), 5s);
+        EXPECT_FALSE(QFile::exists(partial)) << all;
+        EXPECT_EQ(QFile::exists(enc), !all);
+        EXPECT_TRUE(QFile::exists(LectureInstaller::encryptedFile(kLecture + 1) + QStringLiteral(".partial")));
+    }
 }
