@@ -217,17 +217,21 @@ TEST_F(LectureLocalServerTest, AStalledReaderKeepsTheServerBounded)
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5s));
     socket.write("GET " + lec(11) + " HTTP/1.1\r\nHost: x\r\nrange: bytes=0-\r\n\r\n");
     qint64 peak = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            peak = std::max(peak, server.bufferedBytes());
-            return server.waitingJobs() == 1;
-        },
-        20s));
-    // Stays stalled: nothing more is decrypted while nobody reads.
-    const qint64 produced = server.producedBytes();
-    waitUntil([] { return false; }, 200ms);
-    peak = std::max(peak, server.bufferedBytes());
-    EXPECT_EQ(server.producedBytes(), produced);
+    const auto watchPeak = [&] {
+        peak = std::max(peak, server.bufferedBytes());
+        return false;
+    };
+    // The kernel's socket buffers take a few more megabytes while they fill, so the job may wait and resume a few
+    // times; once they are full it waits for good and nothing more is decrypted while nobody reads.
+    qint64 produced = -1;
+    bool settled = false;
+    for (int round = 0; round < 60 && !settled; ++round) {
+        const qint64 before = server.producedBytes();
+        waitUntil(watchPeak, 300ms);
+        produced = server.producedBytes();
+        settled = server.waitingJobs() == 1 && produced == before;
+    }
+    EXPECT_TRUE(settled) << "the job never came to rest waiting for the reader";
     EXPECT_LE(peak, LectureRangeJob::kCapacity + LectureServerConnection::kLowWater + LectureRangeJob::kChunk);
     EXPECT_LT(produced, kBig / 2);
 
