@@ -67,6 +67,8 @@ struct BoxArchiveDownload::Part {
 };
 
 namespace {
+constexpr qint64 kReplyBuffer = 1024 * 1024;
+
 std::unique_ptr<QNetworkAccessManager> plainClient()
 {
     auto client = std::make_unique<QNetworkAccessManager>();
@@ -174,6 +176,9 @@ void BoxArchiveDownload::runUntilFinished(QList<Part *> parts)
             req.setRawHeader("range", "bytes=" + QByteArray::number(p->start) + '-' + QByteArray::number(p->last));
         p->client = plainClient();
         p->reply = p->client->get(req);
+        // Each client receives on a thread of its own: a bounded buffer makes a fast connection wait for the disk
+        // instead of piling the archive up in memory.
+        p->reply->setReadBufferSize(kReplyBuffer);
         ++active;
         QObject::connect(p->reply, &QNetworkReply::readyRead, &loop, [p, onData] { onData(p); });
         QObject::connect(p->reply, &QNetworkReply::finished, &loop, [&, p] {
