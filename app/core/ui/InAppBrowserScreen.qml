@@ -93,6 +93,8 @@ FocusScope {
         focus: true
         profile: App.webProfile
         url: screen.autoStart ? screen.url : "about:blank"
+        // A link that asks for a new window opens here: the page has no windows of its own.
+        onNewWindowRequested: request => request.openIn(view)
     }
 
     ProgressBar {
