@@ -72,12 +72,32 @@ bool isJsonType(const QByteArray &contentType)
     return type.contains("application/json") || type.contains("+json");
 }
 
+// The JSON of a body; discarded when it does not parse or nests deeper than ApiClient::kMaxAnswerDepth. The
+// parser itself keeps its nesting on the heap; what is nested too deeply is never built.
+nlohmann::ordered_json parseAnswer(const QByteArray &body)
+{
+    using Json = nlohmann::ordered_json;
+    bool tooDeep = false;
+    const Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= ApiClient::kMaxAnswerDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), limit, false);
+    if (tooDeep)
+        return Json(Json::value_t::discarded);
+    return parsed;
+}
+
 nlohmann::ordered_json decodeBody(const QByteArray &body, const QByteArray &contentType)
 {
     if (body.isEmpty())
         return nullptr;
     if (isJsonType(contentType)) {
-        auto parsed = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        auto parsed = parseAnswer(body);
         if (!parsed.is_discarded())
             return parsed;
     }
@@ -557,6 +577,6 @@ nlohmann::ordered_json ApiClient::jsonOf(const ApiResponse &response)
 {
     if (!response.json.is_null() || response.body.isEmpty())
         return response.json;
-    auto parsed = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    auto parsed = parseAnswer(response.body);
     return parsed.is_discarded() ? nlohmann::ordered_json() : parsed;
 }

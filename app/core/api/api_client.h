@@ -116,8 +116,14 @@ public:
     // The body's "error", else its "code", as text; "unauthenticated" when the body is no object or has neither.
     static QString _extractCode(const nlohmann::ordered_json &body);
 
-    // The decoded JSON of an answer, whatever response type was asked for (null when it is not JSON).
+    // The decoded JSON of an answer, whatever response type was asked for (null when it is not JSON or nests deeper
+    // than kMaxAnswerDepth).
     static nlohmann::ordered_json jsonOf(const ApiResponse &response);
+
+    // The deepest nesting of lists and objects an answer is read as JSON with; a deeper body counts as no JSON, as
+    // one that does not parse. The service's answers nest a few levels; a JSON tree is copied, compared and written
+    // out by recursion, one call per level, so a body of brackets alone would otherwise overflow the stack.
+    static constexpr int kMaxAnswerDepth = 128;
 
 private:
     struct Request {

@@ -15,7 +15,8 @@ struct ApiResponse {
     // The body as received (for a download: empty, the body is in the file).
     QByteArray body;
     // The decoded body when JSON was asked for (the default): the JSON value of a JSON answer (an object, a list, a
-    // text, a number), the body as a JSON text when the answer is not JSON (or does not parse), null when empty.
+    // text, a number), the body as a JSON text when the answer is not JSON (or does not parse, or nests deeper than
+    // ApiClient::kMaxAnswerDepth), null when empty.
     // Always null when bytes or text were asked for.
     nlohmann::ordered_json json;
     QUrl url;

@@ -1,5 +1,7 @@
 #include "core/offline/db_json.h"
 
+#include <cmath>
+
 namespace DbJson {
 QString text(const json &value)
 {
@@ -16,8 +18,13 @@ std::optional<qint64> integer(const json &value)
         return qint64(value.get<std::int64_t>());
     if (value.is_number_unsigned())
         return qint64(value.get<std::uint64_t>());
-    if (value.is_number_float())
-        return qint64(value.get<double>());
+    if (value.is_number_float()) {
+        const double whole = std::trunc(value.get<double>());
+        // 2^63 is exactly representable; anything at or above it (or not finite) has no 64-bit value.
+        if (!std::isfinite(whole) || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+            return std::nullopt;
+        return qint64(whole);
+    }
     if (value.is_string()) {
         bool ok = false;
         const qint64 n = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);

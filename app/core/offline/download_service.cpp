@@ -32,9 +32,10 @@ QString textAt(const json &map, const char *key)
 {
     return DbJson::text(orNull(map, key));
 }
+} // namespace
 
-// The local copy of one block of the service: local and server id are both the service's id.
-json blockRow(const json &block, const QString &id, const QString &stepKey, const QString &userId, qint64 elapsed)
+json DownloadService::_blockRow(const json &block, const QString &id, const QString &stepKey, const QString &userId,
+                                qint64 elapsed)
 {
     const json ids = orNull(block, "question_ids");
     const json created = orNull(block, "created_at");
@@ -56,7 +57,6 @@ json blockRow(const json &block, const QString &id, const QString &stepKey, cons
                 {"elapsed_seconds", elapsed},
                 {"test_uuid", orNull(block, "test_uuid")}};
 }
-} // namespace
 
 DownloadService::DownloadService(ApiClient &api, std::function<OfflineDb *()> db, Connectivity &connectivity, Clock now)
     : m_api(api)
@@ -102,7 +102,7 @@ QCoro::Task<ApiResult<void>> DownloadService::mirrorUserData(QString stepKey, QS
         const DbResult<qint64> local = co_await db->getBlockElapsed(id);
         const qint64 elapsed =
             std::max(DbJson::integer(orNull(block, "elapsed_seconds")).value_or(0), local.valueOr(0));
-        const json row = blockRow(block, id, stepKey, userId, elapsed);
+        const json row = _blockRow(block, id, stepKey, userId, elapsed);
         const DbResult<void> blockWritten = co_await db->upsertBlock(row);
         if (!blockWritten)
             co_return ApiResult<void>::failure(localFailure(blockWritten.error()));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
@@ -35,6 +36,10 @@ public:
     // Runs the mirror for a downloaded bank when online and the bank's last mirror of this run is missing or at least
     // 300 s old. Every failure is ignored.
     QCoro::Task<> maybeMirrorForBank(QString stepKey);
+
+    // The local_blocks row of one block of a user-data answer: local and server id are both the service's id.
+    static nlohmann::ordered_json _blockRow(const nlohmann::ordered_json &block, const QString &id,
+                                            const QString &stepKey, const QString &userId, qint64 elapsed);
 
 private:
     ApiClient &m_api;

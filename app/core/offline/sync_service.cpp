@@ -47,9 +47,9 @@ QString textOf(const Json &payload, const char *key)
 {
     return payload.contains(key) ? DbJson::text(payload[key]) : QString();
 }
+} // namespace
 
-// An id the service answered: texts as they are, numbers as integers (never in a real's exponent form).
-QString answeredId(const Json &answer, const char *key)
+QString SyncService::_answeredId(const Json &answer, const char *key)
 {
     if (!answer.is_object() || !answer.contains(key))
         return {};
@@ -62,7 +62,6 @@ QString answeredId(const Json &answer, const char *key)
     }
     return {};
 }
-} // namespace
 
 std::optional<QString> SyncService::sessionEmail()
 {
@@ -389,7 +388,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
         if (failed)
             co_return failed;
-        const QString serverId = answeredId(answer, "block_id");
+        const QString serverId = _answeredId(answer, "block_id");
         if (serverId.isEmpty() || localId.isEmpty())
             co_return std::nullopt;
         // A failure here leaves the operation queued: sent again with the same op_uuid, the service answers the
@@ -486,7 +485,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
         if (failed)
             co_return failed;
-        const QString serverId = answeredId(answer, "id");
+        const QString serverId = _answeredId(answer, "id");
         const QString localId = textOf(payload, "_local_id");
         if (!serverId.isEmpty() && !localId.isEmpty()) {
             const DbResult<void> set = co_await db->setHighlightServerId(localId, serverId);

@@ -59,6 +59,31 @@ QString TablesSyncService::cacheDir()
     return AppPaths::documents() + QStringLiteral("/offline_tables");
 }
 
+TablesSyncService::Manifest TablesSyncService::_parseManifest(const nlohmann::ordered_json &body)
+{
+    if (!body.is_object())
+        throw std::runtime_error("the manifest is not a JSON object");
+    Manifest manifest;
+    manifest.version = body.contains("version") ? asText(body["version"]) : QString();
+    if (body.contains("files") && body["files"].is_array()) {
+        for (const auto &entry : body["files"]) {
+            const QString name = asText(entry);
+            if (name.isEmpty())
+                continue;
+            if (!isPlainName(name)) {
+                logLine(kTag, QStringLiteral("skipped a table name that is not a plain file name"));
+                continue;
+            }
+            if (!manifest.listed.contains(name))
+                manifest.names.append(name);
+            manifest.listed.insert(name);
+        }
+    } else if (body.contains("files") && !body["files"].is_null()) {
+        throw std::runtime_error("the manifest's files are not a list");
+    }
+    return manifest;
+}
+
 const QSet<QString> &TablesSyncService::_bundled()
 {
     if (m_bundled)
@@ -100,29 +125,10 @@ QCoro::Task<> TablesSyncService::_run()
         throw std::runtime_error(describe(*manifest.error).toStdString());
     if (manifest.data->status != 200 || manifest.data->body.isEmpty())
         co_return;
-    const nlohmann::ordered_json &body = manifest.data->json;
-    if (!body.is_object())
-        throw std::runtime_error("the manifest is not a JSON object");
-
-    const QString version = body.contains("version") ? asText(body["version"]) : QString();
-    QStringList names;
-    QSet<QString> listed;
-    if (body.contains("files") && body["files"].is_array()) {
-        for (const auto &entry : body["files"]) {
-            const QString name = asText(entry);
-            if (name.isEmpty())
-                continue;
-            if (!isPlainName(name)) {
-                logLine(kTag, QStringLiteral("skipped a table name that is not a plain file name"));
-                continue;
-            }
-            if (!listed.contains(name))
-                names.append(name);
-            listed.insert(name);
-        }
-    } else if (body.contains("files") && !body["files"].is_null()) {
-        throw std::runtime_error("the manifest's files are not a list");
-    }
+    const Manifest parsed = _parseManifest(manifest.data->json);
+    const QString version = parsed.version;
+    const QStringList names = parsed.names;
+    const QSet<QString> listed = parsed.listed;
     if (names.isEmpty())
         co_return;
 

@@ -2,8 +2,10 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +21,14 @@ public:
     static constexpr char kBundledIndex[] = ":/assets/tables/_index.json";
     static constexpr char kVersionFile[] = "_version.txt";
 
+    // What a manifest answer lists: its version ("" when absent) and its plain table names, in order and once each
+    // (names), with every plain name listed (listed).
+    struct Manifest {
+        QString version;
+        QStringList names;
+        QSet<QString> listed;
+    };
+
     static TablesSyncService &instance();
 
     explicit TablesSyncService(ApiClient &api, QString bundledIndexPath = QString::fromLatin1(kBundledIndex),
@@ -32,6 +42,9 @@ public:
     // Non-empty, no "/", "\" or NUL, not "." or "..", no leading ".", not "_version.txt", at most 255 bytes.
     static bool isPlainName(const QString &name);
     static QString cacheDir();
+    // Reads the body of a manifest answer. Throws std::runtime_error when the body is no object or its "files" is
+    // neither a list nor null; entries that are empty or no plain name are skipped.
+    static Manifest _parseManifest(const nlohmann::ordered_json &body);
 
 private:
     const QSet<QString> &_bundled();

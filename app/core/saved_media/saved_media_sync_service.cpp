@@ -43,18 +43,7 @@ std::vector<Json> itemsOf(const ApiResult<ApiResponse> &answer)
         throw std::runtime_error(answer.error->toString().toStdString());
     if (answer.data->status != 200)
         throw std::runtime_error("HTTP " + std::to_string(answer.data->status));
-    const Json &body = answer.data->json;
-    if (body.is_null())
-        return {};
-    if (!body.is_array())
-        throw std::runtime_error("the saved-media list is not a list");
-    std::vector<Json> items;
-    for (const Json &item : body) {
-        if (!item.is_object())
-            throw std::runtime_error("a saved-media item is not an object");
-        items.push_back(item);
-    }
-    return items;
+    return SavedMediaSyncService::_savedItemsOf(answer.data->json);
 }
 } // namespace
 
@@ -93,6 +82,43 @@ std::optional<QString> SavedMediaSyncService::mediaPath(qint64 stepInt, const QS
     return QStringLiteral("/media/") + QString::number(stepInt) + u'/' + segments.join(u'/');
 }
 
+std::vector<Json> SavedMediaSyncService::_savedItemsOf(const Json &body)
+{
+    if (body.is_null())
+        return {};
+    if (!body.is_array())
+        throw std::runtime_error("the saved-media list is not a list");
+    std::vector<Json> items;
+    for (const Json &item : body) {
+        if (!item.is_object())
+            throw std::runtime_error("a saved-media item is not an object");
+        items.push_back(item);
+    }
+    return items;
+}
+
+void SavedMediaSyncService::_addCatalogueSteps(const Json &body, QHash<QString, qint64> &byKey)
+{
+    const Json *categories = &body;
+    if (body.is_object() && body.contains("categories"))
+        categories = &body["categories"];
+    if (!categories->is_array())
+        return;
+    for (const Json &category : *categories) {
+        if (!category.is_object() || !category.contains("banks") || !category["banks"].is_array())
+            continue;
+        for (const Json &bank : category["banks"]) {
+            if (!bank.is_object() || !bank.contains("key") || !bank["key"].is_string() || !bank.contains("step") ||
+                !bank["step"].is_number())
+                continue;
+            const QString key = QString::fromStdString(bank["key"].get<std::string>());
+            const std::optional<qint64> step = DbJson::integer(bank["step"]);
+            if (!key.isEmpty() && step)
+                byKey.insert(key, *step);
+        }
+    }
+}
+
 QCoro::Task<SavedMediaSyncService::StepIntLookup> SavedMediaSyncService::_stepIntByKey()
 {
     StepIntLookup lookup;
@@ -116,24 +142,7 @@ QCoro::Task<SavedMediaSyncService::StepIntLookup> SavedMediaSyncService::_stepIn
     if (!answer.ok())
         co_return lookup;
     // The catalogue comes as a list of categories, or as an object whose "categories" is that list.
-    const Json &body = answer.data->json;
-    const Json *categories = &body;
-    if (body.is_object() && body.contains("categories"))
-        categories = &body["categories"];
-    if (!categories->is_array())
-        co_return lookup;
-    for (const Json &category : *categories) {
-        if (!category.is_object() || !category.contains("banks") || !category["banks"].is_array())
-            continue;
-        for (const Json &bank : category["banks"]) {
-            if (!bank.is_object() || !bank.contains("key") || !bank["key"].is_string() || !bank.contains("step") ||
-                !bank["step"].is_number())
-                continue;
-            const QString key = QString::fromStdString(bank["key"].get<std::string>());
-            if (!key.isEmpty())
-                lookup.byKey.insert(key, *DbJson::integer(bank["step"]));
-        }
-    }
+    _addCatalogueSteps(answer.data->json, lookup.byKey);
     co_return lookup;
 }
 

@@ -30,6 +30,16 @@ std::array<int, 3> UpdateChecker::_parse(const QString &version)
     return parts;
 }
 
+std::optional<QString> UpdateChecker::_latestVersionOf(const nlohmann::ordered_json &body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    const auto found = body.find("latest_version");
+    if (found == body.end() || !found->is_string())
+        return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
 bool UpdateChecker::_isNewer(const QString &latest, const QString &current)
 {
     const auto a = _parse(latest);
@@ -100,13 +110,10 @@ QCoro::Task<> UpdateChecker::check(UpdateDialogPresenter *context, Dependencies 
         co_return;
     }
     // The status is not examined: any answer that names a version counts.
-    const nlohmann::ordered_json &body = answer.data->json;
-    if (!body.is_object())
+    const std::optional<QString> named = _latestVersionOf(answer.data->json);
+    if (!named)
         co_return;
-    const auto found = body.find("latest_version");
-    if (found == body.end() || !found->is_string())
-        co_return;
-    const QString latest = QString::fromStdString(found->get<std::string>());
+    const QString latest = *named;
     if (latest.isEmpty() || !_isNewer(latest, current) || !context->isShown())
         co_return;
 

@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 class ApiClient;
 class AppInfo;
@@ -31,6 +33,8 @@ public:
 
     static bool _isNewer(const QString &latest, const QString &current);
     static std::array<int, 3> _parse(const QString &version);
+    // The "latest_version" text of the /api/app-version answer; none when the body is no object or the value no text.
+    static std::optional<QString> _latestVersionOf(const nlohmann::ordered_json &body);
     static QString _messageFor(const QString &current, bool storePlatform);
     static void _openDownloadPage(UrlLauncher *launcher, const QString &downloadUrl);
 

@@ -570,6 +570,42 @@ TEST_F(ApiClientTest, BytesTextAndAbsoluteAddresses)
     EXPECT_EQ(text.data->text(), QStringLiteral("123"));
 }
 
+// An answer nested deeper than any the service sends is no JSON answer: copying such a tree would recurse once per
+// level and overflow the stack of whoever reads it.
+TEST_F(ApiClientTest, AnAnswerNestedTooDeeplyIsReadAsText)
+{
+    const auto nested = [](int depth) -> QByteArray { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const QByteArray deepest = nested(ApiClient::kMaxAnswerDepth);
+    const QByteArray tooDeep = nested(ApiClient::kMaxAnswerDepth + 1);
+    const QByteArray farTooDeep = nested(200000);
+    primary.script("GET", QStringLiteral("/api/deepest"), ScriptedAnswer{200, {}, deepest, 0ms});
+    primary.script("GET", QStringLiteral("/api/too-deep"), ScriptedAnswer{200, {}, tooDeep, 0ms});
+    primary.script("GET", QStringLiteral("/api/far-too-deep"), ScriptedAnswer{200, {}, farTooDeep, 0ms});
+    auto client = makeClient();
+
+    const auto limit = run(client->get(QStringLiteral("/api/deepest")));
+    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(limit.data->json.is_array());
+    EXPECT_EQ(ApiClient::jsonOf(*limit.data).dump(), deepest.toStdString());
+
+    for (const char *path : {"/api/far-too-deep", "/api/too-deep"}) {
+        SCOPED_TRACE(path);
+        const auto answer = run(client->get(QString::fromLatin1(path)));
+        ASSERT_TRUE(answer.ok()) << answer.error->toString().toStdString();
+        EXPECT_EQ(answer.data->status, 200);
+        // What every reader of an answer does first: take a copy of its JSON. It is the body as text.
+        const nlohmann::ordered_json read = ApiClient::jsonOf(*answer.data);
+        ASSERT_TRUE(read.is_string());
+        EXPECT_EQ(read.get<std::string>().size(), std::size_t(answer.data->body.size()));
+        // Asked for as text, the body is decoded later by jsonOf, with the same limit.
+        RequestOptions text;
+        text.responseType = RequestOptions::ResponseType::Text;
+        const auto asText = run(client->get(QString::fromLatin1(path), text));
+        ASSERT_TRUE(asText.ok());
+        EXPECT_TRUE(ApiClient::jsonOf(*asText.data).is_null());
+    }
+}
+
 TEST_F(ApiClientTest, DownloadWritesTheWholeFileAndReportsProgress)
 {
     QByteArray payload(256 * 1024, '\0');

@@ -178,6 +178,38 @@ TEST_F(SyncServiceTest, AnOfflineBlockIsRekeyedEverywhereAndItsAnswersFollowInTh
     EXPECT_EQ(filters.value(serverId).subjects, QStringLiteral("1,2"));
 }
 
+TEST_F(SyncServiceTest, ABlockIdAnsweredAsANumberOutsideTheIntegersIsNoId)
+{
+    struct Case {
+        const char *answer;
+        const char *serverId; // "": the block keeps its local id
+    };
+    const Case cases[] = {{R"({"block_id":1e300})", ""},
+                          {R"({"block_id":-1e300})", ""},
+                          {R"({"block_id":9.3e18})", ""},
+                          {R"({"block_id":77.0})", "77"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString localId = uuid();
+        insertBlock(localId);
+        enqueue("block_start", {{"_local_id", localId.toStdString()}, {"step", "step1"}});
+        primary.script("POST", QStringLiteral("/api/block/start"), {200, {}, c.answer}, 1);
+
+        run();
+
+        EXPECT_TRUE(queue().empty()); // delivered either way
+        const QString expected = *c.serverId ? QString::fromLatin1(c.serverId) : localId;
+        const auto blocks =
+            sql(QStringLiteral("SELECT local_id, server_id FROM local_blocks WHERE local_id = ?"), {expected});
+        ASSERT_EQ(blocks.size(), 1u);
+        if (*c.serverId)
+            EXPECT_EQ(blocks[0]["server_id"], c.serverId);
+        else
+            EXPECT_TRUE(blocks[0]["server_id"].is_null());
+        sql(QStringLiteral("DELETE FROM local_blocks"));
+    }
+}
+
 TEST_F(SyncServiceTest, RejectedOperationsAreQuarantinedWithTheDependantsOfARejectedBlockStart)
 {
     const QString localId = uuid();

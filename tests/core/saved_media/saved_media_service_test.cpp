@@ -313,6 +313,17 @@ TEST_F(SavedMediaServiceTest, EnsureDownloadedFetchesByEncodedNameAndTellsWhyItC
     }
     EXPECT_EQ(mediaRequests(), mediaBefore + 2);
 
+    // A bank whose step is a number outside the integers names no step: its items are not available and nothing is
+    // fetched for them.
+    primary.script(
+        "GET", QStringLiteral("/api/categories"),
+        {200, {}, R"({"categories":[{"banks":[{"key":"step7","step":1e300},{"key":"step8","step":-1e300}]}]})"});
+    for (const char *key : {"step7", "step8"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(::waitFor(pull->ensureDownloaded(rowFor("a.png", nullptr, key))).value(), Result::notAvailable);
+    }
+    EXPECT_EQ(mediaRequests(), mediaBefore + 2);
+
     primary.setFault(StudyFault::RefuseConnections);
     fallback.setFault(StudyFault::RefuseConnections);
     EXPECT_EQ(::waitFor(pull->ensureDownloaded(rowFor("a.png", nullptr, "step9"))).value(), Result::networkError);

@@ -25,7 +25,8 @@ BlockRecord BlockRecord::fromJson(const nlohmann::ordered_json &map)
 
 BlockRecord BlockRecord::fromLocalRow(const nlohmann::ordered_json &row)
 {
-    nlohmann::ordered_json map = row;
+    // A row that is no object has no columns: every field takes its default, as fromJson gives it.
+    nlohmann::ordered_json map = row.is_object() ? row : nlohmann::ordered_json::object();
     const auto serverId = ModelJson::anyText(at(row, "server_id"));
     map["id"] = (serverId ? *serverId : ModelJson::text(at(row, "local_id"))).toStdString();
     map["step"] = at(row, "step_key");

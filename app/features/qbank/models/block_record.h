@@ -23,7 +23,8 @@ struct BlockRecord {
     std::optional<QString> testUuid;
 
     static BlockRecord fromJson(const nlohmann::ordered_json &map);
-    // A local_blocks row (with the list query's answered_count when the block has answers).
+    // A local_blocks row (with the list query's answered_count when the block has answers); a row that is no object
+    // gives the defaults.
     static BlockRecord fromLocalRow(const nlohmann::ordered_json &row);
 
     bool isOfficialTest() const { return testUuid && !testUuid->isEmpty(); }

@@ -256,6 +256,18 @@ TEST(BlockRecordTest, LocalRows)
     const BlockRecord m = BlockRecord::fromLocalRow(mirrored);
     EXPECT_EQ(m.id, QStringLiteral("987"));
     EXPECT_EQ(m.answeredCount, 0);
+
+    // A row that is no object has no columns, as fromJson reads it: every field takes its default.
+    for (const Json &notARow : {Json("6f1c-uuid"), Json::array({1, 2}), Json(7), Json()}) {
+        SCOPED_TRACE(notARow.dump());
+        BlockRecord none;
+        ASSERT_NO_THROW(none = BlockRecord::fromLocalRow(notARow));
+        EXPECT_TRUE(none.id.isEmpty());
+        EXPECT_TRUE(none.step.isEmpty());
+        EXPECT_FALSE(none.hasQuestionIds);
+        EXPECT_FALSE(none.isExamMode);
+        EXPECT_EQ(none.totalQuestions, 0);
+    }
 }
 
 TEST(BlockDetailTest, ServiceAndLocalRows)
