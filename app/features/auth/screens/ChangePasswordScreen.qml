@@ -69,9 +69,10 @@ FocusScope {
 
         ColumnLayout {
             id: column
-            x: 20
+            // A form column of a readable width, centred on a wide window.
+            width: Math.min(parent.width - 40, 480)
+            x: (parent.width - width) / 2
             y: 20
-            width: parent.width - 40
             spacing: 12
 
             AppTextField {
