@@ -78,6 +78,8 @@ QString SavedMediaService::owner() const
 
 QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
 {
+    // The encrypted files of a new item, kept only once its row is written.
+    QString newItem;
     try {
         OfflineDb &db = openDb(m_db);
         const std::optional<DbRow> existing =
@@ -96,6 +98,7 @@ QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
             const bool stored = co_await m_vault.save(request.bytes, localId, request.mediaType);
             if (!stored)
                 co_return std::nullopt;
+            newItem = localId;
             createdAt = now;
         }
         DbRow row{{"local_id", localId.toStdString()},
@@ -127,12 +130,16 @@ QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
             SyncQueueRows::insert(c, QStringLiteral("saved_media_add"), op, queuedAt);
         };
         check(co_await db.inTransaction<void>(std::move(write), "saveSavedMedia"));
+        newItem.clear();
         if (_online() && m_startSync)
             m_startSync();
         co_return localId;
     } catch (const std::exception &e) {
         logLine(kTag, QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
     }
+    // No row names them: the files of a new item whose row was not written would never be read or removed.
+    if (!newItem.isEmpty())
+        m_vault.remove(newItem);
     co_return std::nullopt;
 }
 
@@ -180,7 +187,6 @@ QCoro::Task<bool> SavedMediaService::editNote(QString localId, std::optional<QSt
 QCoro::Task<bool> SavedMediaService::remove(QString localId)
 {
     try {
-        m_vault.remove(localId);
         OfflineDb &db = openDb(m_db);
         const QString queuedAt = LocalTime::nowLocal();
         const QString ownerEmail = owner();
@@ -195,6 +201,8 @@ QCoro::Task<bool> SavedMediaService::remove(QString localId)
             return true;
         };
         const bool queued = valueOf(co_await db.inTransaction<bool>(std::move(write), "deleteSavedMedia"));
+        // The files go once the delete is recorded: a delete that failed leaves the item whole, bytes included.
+        m_vault.remove(localId);
         if (queued && _online() && m_startSync)
             m_startSync();
         co_return true;

@@ -4,11 +4,13 @@
 #include "core/saved_media/saved_media_key_manager.h"
 #include "core/saved_media/saved_media_sync_service.h"
 #include "core/saved_media/saved_media_vault.h"
+#include "core/storage/app_paths.h"
 
 #include "support/fake_offline_media_reader.h"
 #include "support/sync_db_fixture.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -168,6 +170,10 @@ TEST_F(SavedMediaServiceTest, AWriteWhoseOperationCannotBeQueuedLeavesNeitherThe
             all += row.dump() + '\n';
         for (const DbRow &row : queue())
             all += row.dump() + '\n';
+        // The vault's files too: a new item whose row failed keeps no encrypted files behind.
+        const QDir vaultDir(AppPaths::documents() + QStringLiteral("/saved_media"));
+        for (const QString &file : vaultDir.entryList(QDir::Files, QDir::Name))
+            all += file.toStdString() + '\n';
         return all;
     };
     const std::string before = snapshot();
