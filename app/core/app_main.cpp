@@ -39,6 +39,7 @@ QCoro::Task<std::optional<QString>> sessionStep()
     std::function<QString()> signedInEmail = [session] {
         return session->isSignedIn() ? session->emailText() : QString();
     };
+    DownloadService::setSignedInEmailSource(signedInEmail);
     EncryptedMediaManager::instance().setSignedInEmail(std::move(signedInEmail));
     co_return std::nullopt;
 }
@@ -136,6 +137,25 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
         }
         item->setParentItem(parent);
         item->setSize(parent->size());
+        delete item;
+    }
+    // The parts that screens hold rather than route to: the bank cards' download control and the offline guide.
+    const QList<QPair<QString, QVariantMap>> parts = {{QStringLiteral("features/home/widgets/DownloadButton.qml"),
+                                                       {{QStringLiteral("bankKey"), QStringLiteral("preview")},
+                                                        {QStringLiteral("bankStep"), 0},
+                                                        {QStringLiteral("bankName"), QStringLiteral("Preview")},
+                                                        {QStringLiteral("autoStart"), false}}},
+                                                      {QStringLiteral("features/home/widgets/OfflineGuide.qml"), {}}};
+    for (const auto &[path, properties] : parts) {
+        QQmlComponent component(&engine, Navigator::moduleUrl(path), QQmlComponent::PreferSynchronous);
+        QObject *created = component.createWithInitialProperties(properties);
+        auto *item = qobject_cast<QQuickItem *>(created);
+        if (!item) {
+            failures->append(path + u": " + component.errorString());
+            delete created;
+            continue;
+        }
+        item->setParentItem(parent);
         delete item;
     }
 }

@@ -101,6 +101,19 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::signInFieldHint,
     &Colors::signInErrorBackground,
     &Colors::signInErrorText,
+    &Colors::downloadIdle,
+    &Colors::downloadActive,
+    &Colors::downloadActiveTrack,
+    &Colors::downloadMediaTrack,
+    &Colors::downloadMuted,
+    &Colors::downloadReady,
+    &Colors::downloadError,
+    &Colors::downloadPaused,
+    &Colors::calloutBackground,
+    &Colors::calloutBorder,
+    &Colors::calloutText,
+    &Colors::guideTile,
+    &Colors::noFill,
 };
 // clang-format on
 
@@ -164,6 +177,19 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.signInFieldHint = QColor::fromRgb(0x7A8B8A);
     c.signInErrorBackground = QColor::fromRgb(0xFFEBEE);
     c.signInErrorText = QColor::fromRgb(0xC62828);
+    c.downloadIdle = QColor::fromRgb(0x9E9E9E);
+    c.downloadActive = QColor::fromRgb(0x00BCD4);
+    c.downloadActiveTrack = withAlpha(QColor::fromRgb(0x00BCD4), 20);
+    c.downloadMediaTrack = withAlpha(QColor::fromRgb(0x00BCD4), 15);
+    c.downloadMuted = QColor::fromRgb(0x666666);
+    c.downloadReady = QColor::fromRgb(0x4CAF50);
+    c.downloadError = QColor::fromRgb(0xFF5252);
+    c.downloadPaused = QColor::fromRgb(0xFF9800);
+    c.calloutBackground = withAlpha(QColor::fromRgb(0xE8A23D), theme.scheme.dark ? 14 : 12);
+    c.calloutBorder = withAlpha(QColor::fromRgb(0xE8A23D), 55);
+    c.calloutText = QColor::fromRgb(0xB8620A);
+    c.guideTile = withAlpha(accent, 12);
+    c.noFill = QColor(Qt::transparent);
     return c;
 }
 

@@ -80,6 +80,21 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor signInFieldHint READ signInFieldHint NOTIFY changed)
     Q_PROPERTY(QColor signInErrorBackground READ signInErrorBackground NOTIFY changed)
     Q_PROPERTY(QColor signInErrorText READ signInErrorText NOTIFY changed)
+    // The bank download button and the offline guide.
+    Q_PROPERTY(QColor downloadIdle READ downloadIdle NOTIFY changed)
+    Q_PROPERTY(QColor downloadActive READ downloadActive NOTIFY changed)
+    Q_PROPERTY(QColor downloadActiveTrack READ downloadActiveTrack NOTIFY changed)
+    Q_PROPERTY(QColor downloadMediaTrack READ downloadMediaTrack NOTIFY changed)
+    Q_PROPERTY(QColor downloadMuted READ downloadMuted NOTIFY changed)
+    Q_PROPERTY(QColor downloadReady READ downloadReady NOTIFY changed)
+    Q_PROPERTY(QColor downloadError READ downloadError NOTIFY changed)
+    Q_PROPERTY(QColor downloadPaused READ downloadPaused NOTIFY changed)
+    Q_PROPERTY(QColor calloutBackground READ calloutBackground NOTIFY changed)
+    Q_PROPERTY(QColor calloutBorder READ calloutBorder NOTIFY changed)
+    Q_PROPERTY(QColor calloutText READ calloutText NOTIFY changed)
+    Q_PROPERTY(QColor guideTile READ guideTile NOTIFY changed)
+    // No colour: outlines without a fill, focus rings without a frame.
+    Q_PROPERTY(QColor noFill READ noFill NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
@@ -139,6 +154,19 @@ public:
     QColor signInFieldHint() const { return m_shown.signInFieldHint; }
     QColor signInErrorBackground() const { return m_shown.signInErrorBackground; }
     QColor signInErrorText() const { return m_shown.signInErrorText; }
+    QColor downloadIdle() const { return m_shown.downloadIdle; }
+    QColor downloadActive() const { return m_shown.downloadActive; }
+    QColor downloadActiveTrack() const { return m_shown.downloadActiveTrack; }
+    QColor downloadMediaTrack() const { return m_shown.downloadMediaTrack; }
+    QColor downloadMuted() const { return m_shown.downloadMuted; }
+    QColor downloadReady() const { return m_shown.downloadReady; }
+    QColor downloadError() const { return m_shown.downloadError; }
+    QColor downloadPaused() const { return m_shown.downloadPaused; }
+    QColor calloutBackground() const { return m_shown.calloutBackground; }
+    QColor calloutBorder() const { return m_shown.calloutBorder; }
+    QColor calloutText() const { return m_shown.calloutText; }
+    QColor guideTile() const { return m_shown.guideTile; }
+    QColor noFill() const { return m_shown.noFill; }
 
     // True while the colours move towards a new theme.
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -177,6 +205,19 @@ private:
         QColor signInFieldHint;
         QColor signInErrorBackground;
         QColor signInErrorText;
+        QColor downloadIdle;
+        QColor downloadActive;
+        QColor downloadActiveTrack;
+        QColor downloadMediaTrack;
+        QColor downloadMuted;
+        QColor downloadReady;
+        QColor downloadError;
+        QColor downloadPaused;
+        QColor calloutBackground;
+        QColor calloutBorder;
+        QColor calloutText;
+        QColor guideTile;
+        QColor noFill;
     };
     static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);

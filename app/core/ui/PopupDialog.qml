@@ -15,6 +15,8 @@ Dialog {
     required property var buttons
     required property bool dismissible
     required property int accentButton
+    required property int destructiveButton
+    required property bool selectableText
     required property url content
     required property var contentProperties
 
@@ -104,9 +106,26 @@ Dialog {
             }
             AppText {
                 Layout.fillWidth: true
+                visible: !popup.selectableText
                 text: popup.text
                 font.pixelSize: 15
                 color: App.themeX.textSecondary
+            }
+            // An error message the user may copy.
+            TextEdit {
+                Layout.fillWidth: true
+                visible: popup.selectableText
+                text: popup.text
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                activeFocusOnPress: false
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 13
+                font.family: App.themeX.fontFamily
+                color: App.themeX.textSecondary
+                selectionColor: App.themeX.accentOutline
             }
         }
 
@@ -159,6 +178,8 @@ Dialog {
                     text: modelData
                     flat: index !== popup.accentButton
                     highlighted: index === popup.accentButton
+                    Material.foreground: index === popup.destructiveButton ? App.themeX.downloadError
+                                                                           : popup.Material.foreground
                     focus: index === (popup.accentButton >= 0 ? popup.accentButton : popup.buttons.length - 1)
                     Keys.onReturnPressed: button.clicked()
                     Keys.onEnterPressed: button.clicked()

@@ -58,6 +58,10 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
         return e.request.content;
     case PropertiesRole:
         return e.request.properties;
+    case DestructiveRole:
+        return e.request.destructiveButton;
+    case SelectableRole:
+        return e.request.selectableText;
     default:
         return {};
     }
@@ -65,9 +69,17 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DialogHost::roleNames() const
 {
-    return {{IdRole, "popupId"},          {KindRole, "kind"},       {TitleRole, "dialogTitle"},
-            {TextRole, "text"},           {ButtonsRole, "buttons"}, {DismissibleRole, "dismissible"},
-            {AccentRole, "accentButton"}, {ContentRole, "content"}, {PropertiesRole, "contentProperties"}};
+    return {{IdRole, "popupId"},
+            {KindRole, "kind"},
+            {TitleRole, "dialogTitle"},
+            {TextRole, "text"},
+            {ButtonsRole, "buttons"},
+            {DismissibleRole, "dismissible"},
+            {AccentRole, "accentButton"},
+            {ContentRole, "content"},
+            {PropertiesRole, "contentProperties"},
+            {DestructiveRole, "destructiveButton"},
+            {SelectableRole, "selectableText"}};
 }
 
 NavResult *DialogHost::open(DialogRequest request)
@@ -100,6 +112,8 @@ NavResult *DialogHost::showAlert(const QVariantMap &options)
     request.buttons = options.value(QStringLiteral("buttons")).toStringList();
     request.dismissible = options.value(QStringLiteral("dismissible"), true).toBool();
     request.accentButton = options.value(QStringLiteral("accentButton"), -1).toInt();
+    request.destructiveButton = options.value(QStringLiteral("destructiveButton"), -1).toInt();
+    request.selectableText = options.value(QStringLiteral("selectableText"), false).toBool();
     return open(std::move(request));
 }
 

@@ -31,7 +31,9 @@ public:
         DismissibleRole,
         AccentRole,
         ContentRole,
-        PropertiesRole
+        PropertiesRole,
+        DestructiveRole,
+        SelectableRole
     };
 
     explicit DialogHost(QObject *parent = nullptr);
@@ -46,7 +48,8 @@ public:
     // The index of the pressed button, or none.
     QCoro::Task<std::optional<int>> alert(DialogRequest request);
 
-    // For screens: an alert from a map with title, text, buttons, dismissible and accentButton.
+    // For screens: an alert from a map with title, text, buttons, dismissible, accentButton, destructiveButton and
+    // selectableText.
     Q_INVOKABLE NavResult *showAlert(const QVariantMap &options);
     Q_INVOKABLE NavResult *showSheet(const QUrl &content, const QVariantMap &properties = {}, bool dismissible = true);
     // A progress dialog that a click outside does not close; close it with close(id).

@@ -16,6 +16,10 @@ struct DialogRequest {
     bool dismissible = true;
     // The button drawn in the accent colour (-1: none).
     int accentButton = -1;
+    // The button drawn in the destructive colour (-1: none).
+    int destructiveButton = -1;
+    // The text can be selected and copied (an error message).
+    bool selectableText = false;
     QUrl content;           // sheets: the component shown inside
     QVariantMap properties; // sheets: its initial properties
 };

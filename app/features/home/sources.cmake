@@ -1,9 +1,13 @@
-# features/home: the main shell and the devices repository
+# features/home: the main shell, the devices repository, and the bank cards' download control and offline guide
 torvane_sources(
   home_screens.h home_screens.cpp
   data/device_repository.h
   data/device_repository_impl.h
   presentation/main_shell_controller.h presentation/main_shell_controller.cpp
-  services/device_service.h)
+  services/device_service.h
+  widgets/download_button_controller.h widgets/download_button_controller.cpp
+  widgets/offline_guide.h widgets/offline_guide.cpp)
 torvane_qml(
-  screens/MainShell.qml)
+  screens/MainShell.qml
+  widgets/DownloadButton.qml
+  widgets/OfflineGuide.qml)

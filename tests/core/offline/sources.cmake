@@ -56,3 +56,9 @@ set_target_properties(sync_replay_child PROPERTIES BUILD_RPATH "$<TARGET_FILE_DI
 add_dependencies(test_sync sync_replay_child)
 target_compile_definitions(test_sync PRIVATE TORVANE_SYNC_REPLAY_CHILD="$<TARGET_FILE:sync_replay_child>")
 
+
+# ---- the bank download: its values, runs, control, failures and lifecycle over the real service and installer
+torvane_add_test(test_download_run LABEL download SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/download_fixture.h
+  core/offline/models/download_state_test.cpp
+  core/offline/download_run_test.cpp)

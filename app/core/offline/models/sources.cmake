@@ -1,0 +1,3 @@
+# core/offline/models: the values the bank download publishes.
+torvane_sources(
+  download_state.h download_state.cpp)
