@@ -139,25 +139,35 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
         item->setSize(parent->size());
         delete item;
     }
-    // The parts that screens hold rather than route to: the bank cards' download control and the offline guide.
-    const QList<QPair<QString, QVariantMap>> parts = {{QStringLiteral("features/home/widgets/DownloadButton.qml"),
-                                                       {{QStringLiteral("bankKey"), QStringLiteral("preview")},
-                                                        {QStringLiteral("bankStep"), 0},
-                                                        {QStringLiteral("bankName"), QStringLiteral("Preview")},
-                                                        {QStringLiteral("autoStart"), false}}},
-                                                      {QStringLiteral("features/home/widgets/OfflineGuide.qml"), {}}};
-    for (const auto &[path, properties] : parts) {
-        QQmlComponent component(&engine, Navigator::moduleUrl(path), QQmlComponent::PreferSynchronous);
-        QObject *created = component.createWithInitialProperties(properties);
+    // The contents of dialogs and sheets, each without the popup around it.
+    for (const QString &name : app->navigator()->registeredPopups()) {
+        QQmlComponent component(&engine, app->navigator()->popupUrl(name), QQmlComponent::PreferSynchronous);
+        QObject *created = component.create();
         auto *item = qobject_cast<QQuickItem *>(created);
         if (!item) {
-            failures->append(path + u": " + component.errorString());
+            failures->append(name + u": " + component.errorString());
             delete created;
             continue;
         }
         item->setParentItem(parent);
+        item->setWidth(qMin(parent->width(), 420.0));
         delete item;
     }
+    // The parts that screens hold rather than route to: the bank cards' download control, without its work.
+    QQmlComponent button(&engine, Navigator::moduleUrl(QStringLiteral("features/home/widgets/DownloadButton.qml")),
+                         QQmlComponent::PreferSynchronous);
+    QObject *created = button.createWithInitialProperties({{QStringLiteral("bankKey"), QStringLiteral("preview")},
+                                                           {QStringLiteral("bankStep"), 0},
+                                                           {QStringLiteral("bankName"), QStringLiteral("Preview")},
+                                                           {QStringLiteral("autoStart"), false}});
+    auto *item = qobject_cast<QQuickItem *>(created);
+    if (!item) {
+        failures->append(u"DownloadButton: " + button.errorString());
+        delete created;
+        return;
+    }
+    item->setParentItem(parent);
+    delete item;
 }
 
 void main(AppHost &host)

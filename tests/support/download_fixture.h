@@ -147,10 +147,7 @@ public:
         return qbank.banks().bankByKey(key)->questions[index]["id"].get<qint64>();
     }
 
-    std::optional<DbRow> bankRow(const QString &key = kStep1)
-    {
-        return value(db->getBankState(key));
-    }
+    std::optional<DbRow> bankRow(const QString &key = kStep1) { return value(db->getBankState(key)); }
 
     QList<SyncRoutes::Applied> reports(const char *path) const { return routes.appliedTo(QString::fromLatin1(path)); }
 
@@ -166,9 +163,10 @@ public:
 
     void setFreeBytes(qint64 free)
     {
-        PlatformServices::instance().setMethodHandler(
-            QStringLiteral("com.halvetic.halvetic/storage"),
-            [free](const QString &method, const QVariantMap &) { return method == u"freeBytes" ? QVariant(free) : QVariant(); });
+        PlatformServices::instance().setMethodHandler(QStringLiteral("com.halvetic.halvetic/storage"),
+                                                      [free](const QString &method, const QVariantMap &) {
+                                                          return method == u"freeBytes" ? QVariant(free) : QVariant();
+                                                      });
     }
 
     QbankRoutes qbank;

@@ -1,4 +1,5 @@
-# features/home: the main shell, the devices repository, and the bank cards' download control and offline guide
+# features/home: the main shell, its QBank tab, the devices repository, and the bank cards' download control and
+# offline guide
 torvane_sources(
   home_screens.h home_screens.cpp
   data/device_repository.h
@@ -9,5 +10,9 @@ torvane_sources(
   widgets/offline_guide.h widgets/offline_guide.cpp)
 torvane_qml(
   screens/MainShell.qml
+  tabs/QBankTab.qml
+  tabs/QBankCategoryHeader.qml
+  tabs/QBankBankCard.qml
+  tabs/QBankLogo.qml
   widgets/DownloadButton.qml
   widgets/OfflineGuide.qml)

@@ -11,4 +11,10 @@ void registerQbankScreens(Navigator &navigator)
     ScreenOptions route;
     route.runsOwnTransition = true;
     navigator.registerScreen(quizRouteName(), quizRouteUrl(), route);
+    navigator.registerScreen(QStringLiteral("BlockSetupScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSetupScreen.qml")));
+    navigator.registerScreen(QStringLiteral("QbankBookmarksScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QbankBookmarksScreen.qml")));
+    navigator.registerPopup(QStringLiteral("ResetQbankDialog"),
+                            Navigator::moduleUrl(QStringLiteral("features/qbank/widgets/ResetQbankDialog.qml")));
 }

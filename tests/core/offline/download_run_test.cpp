@@ -117,8 +117,10 @@ TEST_F(DownloadRunTest, ARunStoresQuestionsUserDataAndMediaAndEndsReadyTwice)
 
     ASSERT_TRUE(waitUntil([&] { return !reports("/api/offline/box-complete").isEmpty(); }));
     const Json complete = reports("/api/offline/box-complete")[0].body;
-    EXPECT_EQ(complete, (Json{{"step", 1}, {"prefix", complete.value("prefix", Json())},
-                             {"box_size", announcedBoxSize(*this, 1)}, {"file_count", mediaTotal}}));
+    EXPECT_EQ(complete, (Json{{"step", 1},
+                              {"prefix", complete.value("prefix", Json())},
+                              {"box_size", announcedBoxSize(*this, 1)},
+                              {"file_count", mediaTotal}}));
     EXPECT_EQ(pulls, QStringList{QStringLiteral("1|step1")});
     EXPECT_TRUE(reports("/api/offline/box-failed").isEmpty());
     EXPECT_EQ(stored().phase, DownloadPhase::ready);
@@ -131,10 +133,9 @@ TEST_F(DownloadRunTest, StoredStatesFollowTheRowAndTheMediaFolder)
     EXPECT_EQ(stored().stepInt, 1);
     EXPECT_EQ(stored().bankName, kBank1);
 
-    const Json partial{{"step_key", "step1"}, {"step_int", 1},       {"bank_name", "Step 1"},
-                       {"owner_email", ""},  {"total_questions", 120}, {"downloaded_q", 50},
-                       {"media_total", 10},  {"media_downloaded", 4}, {"phase1_done", 1},
-                       {"phase2_done", 0},   {"phase3_done", 0}};
+    const Json partial{{"step_key", "step1"},    {"step_int", 1},      {"bank_name", "Step 1"}, {"owner_email", ""},
+                       {"total_questions", 120}, {"downloaded_q", 50}, {"media_total", 10},     {"media_downloaded", 4},
+                       {"phase1_done", 1},       {"phase2_done", 0},   {"phase3_done", 0}};
     value(db->upsertBankState(partial));
     EXPECT_EQ(stored().phase, DownloadPhase::notDownloaded);
     EXPECT_EQ(stored().downloadedQ, 50);
@@ -260,8 +261,7 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"BoxMissingForABankWithMedia", [](DownloadFixture &f) { f.boxes.setBoxMissing(1, true); }, "step1", 1,
-     "Media package temporarily unavailable (server 404 for a bank that has media). Please retry.",
-     "box_unavailable"},
+     "Media package temporarily unavailable (server 404 for a bank that has media). Please retry.", "box_unavailable"},
     {"BoxAnswerWithoutDigest",
      [](DownloadFixture &f) {
          const Json box{{"file_count", 3}, {"url", "https://127.0.0.1/x.bin"}, {"box_key", "00"}, {"box_size", 10}};
@@ -271,8 +271,11 @@ const FailureCase kFailures[] = {
      "step1", 1, "media box response missing required fields", "box_unavailable"},
     {"GigabyteBoxWithTwoGigabytesFree",
      [](DownloadFixture &f) {
-         const Json box{{"file_count", 3},  {"url", "https://127.0.0.1/x.bin"}, {"box_key", "00"},
-                        {"box_sha256", "00"}, {"box_size", 1000000000}};
+         const Json box{{"file_count", 3},
+                        {"url", "https://127.0.0.1/x.bin"},
+                        {"box_key", "00"},
+                        {"box_sha256", "00"},
+                        {"box_size", 1000000000}};
          for (StudyServer *s : {&f.primary, &f.fallback})
              s->script("GET", BoxArchiveRoutes::announcePath(), StudyBackend::json(200, box));
          f.setFreeBytes(2000000000);

@@ -1,8 +1,10 @@
 #include "core/offline/download_service.h"
 #include "core/ui/dialog_host.h"
 #include "features/home/widgets/download_button_controller.h"
+#include "core/ui/navigator.h"
 #include "features/home/widgets/offline_guide.h"
 
+#include "core/util/spawn_detached.h"
 #include "support/qml_rig.h"
 #include "support/wait_for.h"
 
@@ -98,8 +100,8 @@ protected:
         QQuickItem *item = rig.loadQml("import QtQuick\nimport Torvane\nItem {\n"
                                        "  property alias button: button\n  DialogLayer {}\n"
                                        "  DownloadButton { id: button; objectName: \"button\"; bankKey: \"" +
-                                           key.toUtf8() + "\"; bankStep: " + QByteArray::number(step) +
-                                           "; bankName: \"" + name.toUtf8() + "\" }\n}");
+                                       key.toUtf8() + "\"; bankStep: " + QByteArray::number(step) + "; bankName: \"" +
+                                       name.toUtf8() + "\" }\n}");
         button = item ? rig.findItem(u"button"_s) : nullptr;
         return button;
     }
@@ -306,8 +308,7 @@ TEST_F(DownloadButtonTest, AButtonGivenAnotherBankShowsAndActsOnThatBankOnly)
 TEST_F(DownloadButtonTest, TheGuideOpensAsASheetAndGotItClosesIt)
 {
     ASSERT_TRUE(rig.loadQml("import QtQuick\nimport Torvane\nItem { DialogLayer {} }"));
-    NavResult *result = rig.app->dialogs()->showSheet(OfflineGuideSheet::url());
-    ASSERT_TRUE(result);
+    spawnDetached(OfflineGuide::show(rig.app->dialogs(), rig.app->navigator()), u"guide"_s);
     ASSERT_TRUE(waitUntil([&] { return rig.findItem(u"guideGotIt"_s) != nullptr; }));
     EXPECT_EQ(rig.app->dialogs()->count(), 1);
     rig.click(rig.findItem(u"guideGotIt"_s));

@@ -60,8 +60,8 @@ public:
     int mediaTotal = 0;
     // From the database: media files stored. While phase 3 runs: the install's position on 0 .. mediaTotal.
     int mediaDownloaded = 0;
-    std::optional<QString> message; // the error text, only in the error state
-    qint64 sizeBytes = 0;           // only for ready
+    std::optional<QString> message;  // the error text, only in the error state
+    qint64 sizeBytes = 0;            // only for ready
     std::optional<double> speedMbps; // MiB per second during phase 3
     std::optional<int> etaSeconds;   // seconds left in phase 3's current stage
 

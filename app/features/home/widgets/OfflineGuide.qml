@@ -4,11 +4,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Torvane
 
-// The guide to offline mode, a bottom sheet: App.dialogs.showSheet(OfflineGuideSheet.url) (the QBank tab's row
-// "How downloading works"). "Got it", Escape or a drag of the handle closes it.
+// The guide to offline mode, a bottom sheet (OfflineGuide::show, from the QBank tab's row "How downloading works").
+// "Got it", Escape or a drag of the handle closes it.
 SheetContent {
     id: sheet
-    objectName: "offlineGuide"
+    objectName: "OfflineGuide"
 
     // One titled group of bullets.
     component Section: ColumnLayout {

@@ -90,8 +90,7 @@ void DownloadButtonController::received()
     const BankDownloadState s = m_watched->value().value<BankDownloadState>();
     m_sawLive = true;
     if (s.phase == DownloadPhase::ready && s.sizeBytes == 0) {
-        launch(u"download size"_s, {.key = u"size"_s, .showsLoading = false}, &DownloadButtonController::_withSize,
-               s);
+        launch(u"download size"_s, {.key = u"size"_s, .showsLoading = false}, &DownloadButtonController::_withSize, s);
         return;
     }
     show(s);

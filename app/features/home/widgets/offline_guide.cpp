@@ -1,18 +1,16 @@
 #include "features/home/widgets/offline_guide.h"
 
-#include "core/my_app.h"
 #include "core/ui/dialog_host.h"
+#include "core/ui/nav_result.h"
 #include "core/ui/navigator.h"
 
-QUrl OfflineGuideSheet::url()
-{
-    return Navigator::moduleUrl(QStringLiteral("features/home/widgets/OfflineGuide.qml"));
-}
+#include <QPointer>
 
-NavResult *OfflineGuideSheet::show()
+QCoro::Task<> OfflineGuide::show(DialogHost *dialogs, Navigator *navigator)
 {
-    MyApp *app = MyApp::instance();
-    if (!app || !app->dialogs())
-        return nullptr;
-    return app->dialogs()->showSheet(url());
+    if (!dialogs || !navigator)
+        co_return;
+    const QUrl content = navigator->popupUrl(QString::fromLatin1(kPopup));
+    QPointer<NavResult> shown = dialogs->showSheet(content);
+    co_await NavResult::wait(shown);
 }

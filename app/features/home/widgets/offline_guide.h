@@ -1,21 +1,16 @@
 #pragma once
 
-#include <QObject>
-#include <QUrl>
-#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
 
-class NavResult;
+class DialogHost;
+class Navigator;
 
-// Opens the guide to offline mode as a bottom sheet: `OfflineGuideSheet.show()` from QML, show(dialogs) from C++.
-class OfflineGuideSheet : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
+// The sheet that explains offline mode, opened from the bank list's row "How downloading works".
+class OfflineGuide {
 public:
-    using QObject::QObject;
+    // The navigator's name of the sheet's content.
+    static constexpr char kPopup[] = "OfflineGuide";
 
-    static QUrl url();
-    // The sheet's wait; it completes when the sheet closes.
-    Q_INVOKABLE NavResult *show();
+    // Opens the sheet; completes when it has closed.
+    static QCoro::Task<> show(DialogHost *dialogs, Navigator *navigator);
 };

@@ -93,10 +93,9 @@ TEST(DownloadStateLabels, SizeEtaAndBandwidthReadAsTheButtonShowsThem)
 
 TEST(DownloadStateRows, OnlyAllThreeFlagsReadReady)
 {
-    const Json full{{"step_key", "step2"}, {"step_int", 2},       {"bank_name", "Step 2 CK"},
-                    {"total_questions", 120}, {"downloaded_q", 120}, {"media_total", 30},
-                    {"media_downloaded", nullptr}, {"phase1_done", 1}, {"phase2_done", 1},
-                    {"phase3_done", 1}};
+    const Json full{{"step_key", "step2"}, {"step_int", 2},     {"bank_name", "Step 2 CK"},    {"total_questions", 120},
+                    {"downloaded_q", 120}, {"media_total", 30}, {"media_downloaded", nullptr}, {"phase1_done", 1},
+                    {"phase2_done", 1},    {"phase3_done", 1}};
     const BankDownloadState ready = BankDownloadState::fromDbRow(full);
     EXPECT_EQ(ready.phase, DownloadPhase::ready);
     EXPECT_EQ(ready.stepKey, QStringLiteral("step2"));
@@ -124,14 +123,21 @@ struct ReasonCase {
 const ReasonCase kReasons[] = {
     {"Failure", DownloadRunError::of({u"box_unavailable"_s, u"media box response missing required fields"_s}),
      u"box_unavailable"_s, u"media box response missing required fields"_s},
-    {"ClientError", {DownloadRunError::Kind::network, {}, u"Request timed out."_s}, u"network"_s, u"Request timed out."_s},
+    {"ClientError",
+     {DownloadRunError::Kind::network, {}, u"Request timed out."_s},
+     u"network"_s,
+     u"Request timed out."_s},
     {"ClientErrorWithoutText", {DownloadRunError::Kind::network, {}, {}}, u"network"_s, u"Network error"_s},
     {"OutOfSpace",
-     {DownloadRunError::Kind::install, {}, u"Not enough storage space to unpack this qbank. Free up space and try "_s
-                                           u"again."_s},
+     {DownloadRunError::Kind::install,
+      {},
+      u"Not enough storage space to unpack this qbank. Free up space and try "_s
+      u"again."_s},
      u"insufficient_storage"_s,
      u"BoxInstallException: Not enough storage space to unpack this qbank. Free up space and try again."_s},
-    {"ShaMismatch", {DownloadRunError::Kind::install, {}, u"SHA-256 mismatch"_s}, u"sha_mismatch"_s,
+    {"ShaMismatch",
+     {DownloadRunError::Kind::install, {}, u"SHA-256 mismatch"_s},
+     u"sha_mismatch"_s,
      u"BoxInstallException: SHA-256 mismatch"_s},
     {"Other", {DownloadRunError::Kind::other, {}, u"boom"_s}, u"unknown"_s, u"boom"_s},
 };
@@ -146,9 +152,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadReasonTest, ::testing::ValuesIn(kReasons
 
 TEST(DownloadQuestionRows, ConvertEachColumnAsTheDownloadFormSendsIt)
 {
-    const Json q{{"id", 7},         {"title", 12},         {"corrAns", Json::array({2, 3})},
-                 {"isSATA", true},  {"subId", "12"},       {"sysId", "x"},
-                 {"subIds", ",6,7,"}, {"pplTaken", 10.0},  {"otherMediasList", Json::array({"a.png"})},
+    const Json q{{"id", 7},
+                 {"title", 12},
+                 {"corrAns", Json::array({2, 3})},
+                 {"isSATA", true},
+                 {"subId", "12"},
+                 {"sysId", "x"},
+                 {"subIds", ",6,7,"},
+                 {"pplTaken", 10.0},
+                 {"otherMediasList", Json::array({"a.png"})},
                  {"parentQId", nullptr}};
     const auto row = DownloadService::_questionRow(q, QStringLiteral("step1"), 1);
     ASSERT_TRUE(row);
