@@ -663,8 +663,9 @@ QCoro::Task<> DownloadService::pauseDownload(QString stepKey, int stepInt, QStri
     *run.pauseFlag = true;
     co_await QCoro::sleepFor(m_deps.pauseSettle);
     const BankDownloadState paused = co_await _storedState(stepKey, stepInt, bankName, DownloadPhase::paused);
-    // A cancel or delete in the meantime decides instead.
-    if (!_ownsRegistration(stepKey, run) || run.token.isCancelled())
+    // A cancel or delete in the meantime, or a new start, decides instead.
+    const bool replaced = m_active.contains(stepKey) && !_ownsRegistration(stepKey, run);
+    if (replaced || run.token.isCancelled())
         co_return;
     logLine("DL", u"Pause checkpoint: Q:%1/%2, M:%3/%4"_s.arg(paused.downloadedQ)
                       .arg(paused.totalQuestions)

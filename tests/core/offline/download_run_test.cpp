@@ -2,8 +2,11 @@
 
 #include <QFile>
 
+#include <random>
+
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 using DownloadRunTest = DownloadFixture;
@@ -337,18 +340,20 @@ TEST_F(DownloadRunTest, ATextOnlyBankCompletesWithoutAnArchive)
     EXPECT_EQ(stored(kStep3, 3, QStringLiteral("Internal Medicine Rotation")).phase, DownloadPhase::ready);
 }
 
-TEST_F(DownloadRunTest, AFailureAfterAPauseIsNotReported)
+TEST_F(DownloadRunTest, AFailureAfterAPauseEndsInErrorWithoutAReport)
 {
-    qbank.setOfflinePace(800ms, 0);
+    ScriptedAnswer refused = StudyBackend::json(404, Json{{"error", "Unknown question bank."}});
+    refused.delay = 600ms;
+    for (StudyServer *s : {&primary, &fallback})
+        s->script("GET", QStringLiteral("/api/offline/questions"), refused);
     start();
     ASSERT_TRUE(waitForPhase(DownloadPhase::downloadingQuestions));
-    for (StudyServer *s : {&primary, &fallback})
-        s->script("GET", QStringLiteral("/api/offline/questions"),
-                  StudyBackend::json(404, Json{{"error", "Unknown question bank."}}));
-    // The answer in flight is the paced one; the pause lands before it.
+    // The refusal arrives after the pause.
     ::waitFor(service->pauseDownload(kStep1, 1, kBank1));
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
-    EXPECT_EQ(emitted.last().phase, DownloadPhase::paused);
+    EXPECT_EQ(emitted.last().phase, DownloadPhase::error);
+    EXPECT_EQ(countOf(DownloadPhase::paused), 1);
+    QTest::qWait(100);
     EXPECT_TRUE(reports("/api/offline/box-failed").isEmpty());
 }
 
@@ -417,4 +422,132 @@ TEST_F(DownloadRunTest, DeletingAnUnwatchedBankEmitsNothing)
     ::waitFor(service->deleteDownload(kStep3));
     EXPECT_EQ(emitted.last().phase, DownloadPhase::notDownloaded);
     EXPECT_EQ(emitted.last().bankName, QString());
+}
+
+TEST_F(DownloadRunTest, TheMirrorKeepsLocalChangesNotYetSentAndNeverDoublesOrRevivesAHighlight)
+{
+    value(db->upsertBankState(Json{{"step_key", "step1"},
+                                   {"step_int", 1},
+                                   {"bank_name", "Step 1"},
+                                   {"phase1_done", 1},
+                                   {"phase2_done", 0},
+                                   {"phase3_done", 0}}));
+    value(db->upsertBlock(Json{{"local_id", "b1"},
+                               {"server_id", "b1"},
+                               {"step_key", "step1"},
+                               {"user_id", ""},
+                               {"created_at", "2026-12-01T10:00:00.000"},
+                               {"elapsed_seconds", 90}}));
+    const std::optional<QString> pending = QStringLiteral("pending");
+    value(db->upsertFavorite(kStep1, 5, false, std::nullopt, pending)); // unfavourited here
+    value(db->upsertFavorite(kStep1, 7, true, std::nullopt, pending));  // favourited here
+    value(db->upsertNote(kStep1, 5, QStringLiteral("mine"), pending));
+    const auto highlight = [](const char *localId, const char *serverId, const char *status, int deleted) {
+        return Json{{"local_id", localId},   {"server_id", serverId},
+                    {"step_key", "step1"},   {"question_id", 5},
+                    {"zone", "question"},    {"selected_text", "old"},
+                    {"color", "green"},      {"created_at", "2026-12-01T10:00:00.000"},
+                    {"sync_status", status}, {"deleted", deleted}};
+    };
+    value(db->upsertHighlight(highlight("L1", "h1", "synced", 0)));          // made here, delivered since
+    value(db->upsertHighlight(highlight("h2", "h2", "deleted_pending", 1))); // deleted here
+
+    const Json body{
+        {"blocks", Json::array({Json{{"id", "b1"},
+                                     {"elapsed_seconds", 30},
+                                     {"total_questions", 2},
+                                     {"block_index", 3},
+                                     {"responses", Json::array()}}})},
+        {"favorites", Json::array({Json{{"question_id", 5}}, Json{{"question_id", 6}}})},
+        {"notes",
+         Json::array({Json{{"question_id", 5}, {"note", "server"}}, Json{{"question_id", 6}, {"note", "n6"}}})},
+        {"highlights",
+         Json::array({Json{{"id", "h1"}, {"question_id", 5}, {"zone", "question"}, {"selected_text", "new"}},
+                      Json{{"id", "h2"}, {"question_id", 5}, {"zone", "question"}, {"selected_text", "x"}}})},
+        {"reflections", Json::array({Json{{"question_id", " 17 "}, {"reason_code", "misread"}},
+                                     Json{{"question_id", 18}, {"reason_code", ""}}})}};
+    for (StudyServer *s : {&primary, &fallback})
+        s->script("GET", QStringLiteral("/api/offline/user-data"), StudyBackend::json(200, body));
+    const auto mirrored = ::waitFor(service->mirrorUserData(kStep1, QString()));
+    ASSERT_TRUE(mirrored && mirrored->ok());
+
+    EXPECT_EQ(sql(u"SELECT elapsed_seconds, block_index FROM local_blocks WHERE local_id = 'b1'"_s)[0],
+              (Json{{"elapsed_seconds", 90}, {"block_index", 3}}));
+    EXPECT_EQ(sql(u"SELECT question_id, is_favorited, sync_status FROM local_favorites ORDER BY question_id"_s),
+              (std::vector<DbRow>{Json{{"question_id", 5}, {"is_favorited", 0}, {"sync_status", "pending"}},
+                                  Json{{"question_id", 6}, {"is_favorited", 1}, {"sync_status", "synced"}},
+                                  Json{{"question_id", 7}, {"is_favorited", 1}, {"sync_status", "pending"}}}));
+    EXPECT_EQ(sql(u"SELECT question_id, note, sync_status FROM local_notes ORDER BY question_id"_s),
+              (std::vector<DbRow>{Json{{"question_id", 5}, {"note", "mine"}, {"sync_status", "pending"}},
+                                  Json{{"question_id", 6}, {"note", "n6"}, {"sync_status", "synced"}}}));
+    EXPECT_EQ(
+        sql(u"SELECT local_id, server_id, selected_text, deleted FROM local_highlights ORDER BY local_id"_s),
+        (std::vector<DbRow>{Json{{"local_id", "L1"}, {"server_id", "h1"}, {"selected_text", "new"}, {"deleted", 0}},
+                            Json{{"local_id", "h2"}, {"server_id", "h2"}, {"selected_text", "old"}, {"deleted", 1}}}));
+    EXPECT_EQ(sql(u"SELECT question_id, reason_code FROM local_reflections ORDER BY question_id"_s),
+              (std::vector<DbRow>{Json{{"question_id", 17}, {"reason_code", "misread"}}}));
+    EXPECT_EQ((*bankRow())["phase2_done"], 1);
+
+    // An answer that is not 200 fails the mirror and leaves the flag as it was.
+    BankProgress reopened;
+    reopened.phase2Done = 0;
+    value(db->updateBankProgress(kStep1, reopened));
+    for (StudyServer *s : {&primary, &fallback}) {
+        s->clearScripts();
+        s->script("GET", QStringLiteral("/api/offline/user-data"),
+                  StudyBackend::json(403, Json{{"error", "forbidden"}}));
+    }
+    const auto refused = ::waitFor(service->mirrorUserData(kStep1, QString()));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok());
+    EXPECT_EQ((*bankRow())["phase2_done"], 0);
+}
+
+namespace {
+class DownloadStressTest : public DownloadFixture {
+protected:
+    DownloadStressTest()
+        : DownloadFixture(30)
+    {
+    }
+};
+} // namespace
+
+TEST_F(DownloadStressTest, RandomControlSequencesNeverRunTwoAtOnceAndTheFinalDeleteLeavesNothing)
+{
+    service->watchState(kStep1);
+    boxes.setBytesPerSecond(2 * 1024 * 1024);
+    qbank.setOfflinePace(30ms, 0);
+    std::mt19937 random(20261227);
+    DetachedTasks actions;
+    for (int i = 0; i < 100; ++i) {
+        switch (random() % 5) {
+        case 0:
+            start();
+            break;
+        case 1:
+            actions.spawn(service->pauseDownload(kStep1, 1, kBank1), u"pause"_s);
+            break;
+        case 2:
+            actions.spawn(service->resumeDownload(kBank1, 1, kStep1, demoEmail), u"resume"_s);
+            break;
+        case 3:
+            service->cancelDownload(kStep1);
+            break;
+        default:
+            actions.spawn(service->deleteDownload(kStep1), u"delete"_s);
+            break;
+        }
+        QTest::qWait(int(random() % 80));
+        ASSERT_LE(service->executingRuns(), 1);
+    }
+    ::waitFor(service->deleteDownload(kStep1), 40s);
+    ASSERT_TRUE(waitUntil([&] { return actions.running() == 0 && service->backgroundWork() == 0; }, 40s));
+    EXPECT_EQ(service->peakRunsPerBank(), 1);
+    EXPECT_FALSE(bankRow());
+    EXPECT_EQ(sql(u"SELECT COUNT(*) AS n FROM offline_questions"_s)[0]["n"], 0);
+    EXPECT_TRUE(mediaFiles(1).isEmpty());
+    EXPECT_EQ(tempFiles(1), QStringList());
+    EXPECT_EQ(emitted.last().phase, DownloadPhase::notDownloaded);
+    EXPECT_EQ(stored().phase, emitted.last().phase);
 }
