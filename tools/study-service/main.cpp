@@ -18,6 +18,8 @@
 namespace {
 // The pace of --slow-downloads: slow enough to pause or cancel a bank download by hand.
 constexpr qint64 kSlowBoxBytesPerSecond = 256 * 1024;
+// The installer asks for an archive in 12 ranges at once; each answer gets its share of the pace.
+constexpr qint64 kArchiveRanges = 12;
 constexpr qint64 kSlowAnswerBytesPerSecond = 128 * 1024;
 
 void printLine(const QString &line)
@@ -108,7 +110,7 @@ int main(int argc, char *argv[])
     BoxArchiveRoutes boxes(backend);
     qbank.addArchives(boxes);
     if (parser.isSet(slowOption)) {
-        boxes.setBytesPerSecond(kSlowBoxBytesPerSecond);
+        boxes.setBytesPerSecond(kSlowBoxBytesPerSecond / kArchiveRanges);
         qbank.setOfflinePace(std::chrono::milliseconds(1500), kSlowAnswerBytesPerSecond);
     }
     // Two saved media of the demo account.

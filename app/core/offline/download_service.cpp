@@ -786,8 +786,7 @@ void DownloadService::pauseAllForQuit(std::chrono::milliseconds bound)
 struct DownloadService::Phase1Answer {
     bool isObject = false;
     qint64 total = 0;
-    std::vector<OfflineQuestionRow> rows;
-    QString badRow;
+    json questions = json::array();
     json systems;
     json subjects;
     QString keys;
@@ -802,18 +801,20 @@ QCoro::Task<std::optional<DownloadRunError>> DownloadService::_runPhase1(QString
     options.query = {{u"step"_s, QString::number(stepInt)}};
     options.receiveTimeout = std::chrono::seconds(600);
     options.cancel = run.token;
-    // The body is read and converted on a pool thread: a large bank would stall the window for seconds.
+    // The body is parsed on a pool thread: a large bank would stall the window for seconds.
     options.responseType = RequestOptions::ResponseType::Bytes;
     const QString path = u"/api/offline/questions"_s;
-    const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
+    ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, options);
     if (!answer) {
         if (run.token.isCancelled())
             co_return DownloadRunError{DownloadRunError::Kind::cancelled, {}, answer.error->message};
         co_return networkError(*answer.error);
     }
     const int status = answer.data->status;
-    QByteArray body = answer.data->body;
-    auto parse = [body = std::move(body), stepKey, stepInt]() mutable {
+    // The only copy of the body goes to the parser, which drops it as soon as the tree is built.
+    QByteArray body = std::move(answer.data->body);
+    answer.data->body = QByteArray();
+    auto parse = [body = std::move(body)]() mutable {
         Phase1Answer out;
         json doc = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         body = QByteArray();
@@ -829,22 +830,11 @@ QCoro::Task<std::optional<DownloadRunError>> DownloadService::_runPhase1(QString
         out.systems = listOrAlt(doc, "systemsFull", "systems");
         out.subjects = listOrAlt(doc, "subjectsFull", "subjects");
         json &questions = doc["questions"];
-        if (questions.is_array()) {
-            out.rows.reserve(questions.size());
-            for (json &q : questions) {
-                QString why;
-                std::optional<OfflineQuestionRow> row = _questionRow(q, stepKey, stepInt, &why);
-                if (!row) {
-                    out.badRow = why;
-                    break;
-                }
-                out.rows.push_back(std::move(*row));
-                q = json(); // frees the question's texts as soon as they are converted
-            }
-        }
+        if (questions.is_array())
+            out.questions = std::move(questions);
         return out;
     };
-    const Phase1Answer parsed = co_await run_off_thread(std::move(parse));
+    Phase1Answer parsed = co_await run_off_thread(std::move(parse));
     logLine("DL", u"Phase1: HTTP "_s + QString::number(status) + u", keys="_s + parsed.keys);
     if (status >= 400) {
         const QString text = parsed.errorText.isEmpty() ? u"HTTP "_s + QString::number(status) : parsed.errorText;
@@ -864,40 +854,57 @@ QCoro::Task<std::optional<DownloadRunError>> DownloadService::_runPhase1(QString
         co_return localError(totalWritten.error());
 
     const int total = static_cast<int>(parsed.total);
-    const int batchSize = std::max(1, m_deps.questionBatch);
-    const size_t count = parsed.rows.size();
+    const size_t batchSize = size_t(std::max(1, m_deps.questionBatch));
+    json &questions = parsed.questions;
+    const size_t count = questions.size();
     int n = 0;
     bool stopped = false;
-    for (size_t start = 0; start < count; start += size_t(batchSize)) {
+    std::optional<DownloadRunError> badRow;
+    for (size_t start = 0; start < count; start += batchSize) {
         if (_interrupted(stepKey, run)) {
             stopped = true;
             break;
         }
-        const size_t end = std::min(count, start + size_t(batchSize));
-        std::vector<OfflineQuestionRow> batch(parsed.rows.begin() + qsizetype(start),
-                                              parsed.rows.begin() + qsizetype(end));
-        const DbResult<void> inserted = co_await db->insertQuestions(std::move(batch));
-        if (!inserted)
-            co_return localError(inserted.error());
-        n += static_cast<int>(end - start);
+        // A batch is converted as it is stored, and its part of the tree freed: the texts are held once.
+        const size_t end = std::min(count, start + batchSize);
+        std::vector<OfflineQuestionRow> batch;
+        batch.reserve(end - start);
+        for (size_t i = start; i < end && !badRow; ++i) {
+            QString why;
+            std::optional<OfflineQuestionRow> row = _questionRow(questions[i], stepKey, stepInt, &why);
+            if (!row)
+                badRow = otherError(why);
+            else
+                batch.push_back(std::move(*row));
+            questions[i] = json();
+        }
+        const int stored = int(batch.size());
+        if (stored > 0) {
+            const DbResult<void> inserted = co_await db->insertQuestions(std::move(batch));
+            if (!inserted)
+                co_return localError(inserted.error());
+        }
+        n += stored;
+        if (badRow)
+            break;
         if (n % 50 == 0) {
             BankProgress progress;
             progress.downloadedQ = n;
-            const DbResult<void> stored = co_await db->updateBankProgress(stepKey, progress);
-            if (!stored)
-                co_return localError(stored.error());
+            const DbResult<void> written = co_await db->updateBankProgress(stepKey, progress);
+            if (!written)
+                co_return localError(written.error());
             _emitProgress(stepKey, stepInt, bankName, DownloadPhase::downloadingQuestions, n, total);
         }
     }
-    if (!stopped && !parsed.badRow.isEmpty())
-        co_return otherError(parsed.badRow);
     BankProgress done;
     done.downloadedQ = n;
-    if (!stopped)
+    if (!stopped && !badRow)
         done.phase1Done = 1;
     const DbResult<void> doneWritten = co_await db->updateBankProgress(stepKey, done);
     if (!doneWritten)
         co_return localError(doneWritten.error());
+    if (badRow)
+        co_return badRow;
     if (stopped)
         co_return std::nullopt;
     if (!parsed.systems.empty() || !parsed.subjects.empty())

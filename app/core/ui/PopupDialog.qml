@@ -195,7 +195,8 @@ Dialog {
                     id: button
                     required property int index
                     required property string modelData
-                    text: modelData
+                    // A button's text is shown as written: "&" marks no shortcut key here.
+                    text: modelData.replace(/&/g, "&&")
                     flat: index !== popup.accentButton
                     highlighted: index === popup.accentButton
                     Material.foreground: index === popup.destructiveButton ? App.themeX.downloadError

@@ -1,5 +1,7 @@
 #include "support/download_fixture.h"
 
+#include "features/qbank/services/quiz_service.h"
+
 #include <QFile>
 
 #include <random>
@@ -550,4 +552,67 @@ TEST_F(DownloadStressTest, RandomControlSequencesNeverRunTwoAtOnceAndTheFinalDel
     EXPECT_EQ(tempFiles(1), QStringList());
     EXPECT_EQ(emitted.last().phase, DownloadPhase::notDownloaded);
     EXPECT_EQ(stored().phase, emitted.last().phase);
+}
+
+TEST_F(DownloadRunTest, ADownloadedBankIsStudiedWithTheServiceGoneAndItsAnswersReachItOnceBack)
+{
+    download();
+    ASSERT_EQ(emitted.last().phase, DownloadPhase::ready);
+    ASSERT_TRUE(waitUntil([&] { return service->backgroundWork() == 0; }));
+
+    // The service goes away: nothing reaches it, and the machine reports no connection.
+    for (StudyServer *s : {&primary, &fallback})
+        s->setFault(StudyFault::CloseAfterRequest);
+    connectivityBackend.setTypes({ConnectionType::None});
+    ASSERT_TRUE(waitUntil([&] { return !connectivity.isOnline(); }));
+
+    QuizService::Dependencies deps;
+    deps.api = api.get();
+    deps.db = [this] { return db.get(); };
+    deps.connectivity = &connectivity;
+    deps.now = [] { return std::chrono::steady_clock::now(); };
+    deps.processNow = [this] { sync->startProcessing(); };
+    deps.ownerEmail = [] { return StudyRig::demoEmail; };
+    deps.secureStore = &store;
+    deps.downloads = service.get();
+    QuizService quiz(deps);
+
+    // The block setup's counts come from the local copy.
+    const auto ids = ::waitFor(quiz.getQuestionIds(std::nullopt, 1));
+    ASSERT_TRUE(ids && ids->ok()) << (ids ? ids->error->toString().toStdString() : "timed out");
+    EXPECT_EQ(ids->data->size(), 120);
+
+    // A block of three questions with figures: started, shown and answered here.
+    const DemoBanks::Bank *bank = qbank.banks().bankByKey(kStep1);
+    const QList<qint64> block{questionOf(0), questionOf(4), questionOf(8)};
+    const auto started = ::waitFor(quiz.startBlock(QStringLiteral("Offline"), block, kStep1));
+    ASSERT_TRUE(started && started->ok());
+    const QString blockId = *started->data;
+    auto deviceKey = ::waitFor(keys->getStableMediaKey());
+    ASSERT_TRUE(deviceKey && *deviceKey);
+    for (int i = 0; i < 3; ++i) {
+        const auto shown = ::waitFor(quiz.getQuestion(block[i], 1, kStep1));
+        ASSERT_TRUE(shown && shown->ok()) << (shown ? shown->error->toString().toStdString() : "timed out");
+        // The stem as served, its media named by their address on the service.
+        const QString served = QString::fromStdString(bank->questions[i * 4]["question"].get<std::string>());
+        EXPECT_TRUE(shown->data->question.startsWith(served.left(served.indexOf(u"</p>") + 4)));
+        ASSERT_TRUE(shown->data->mediaName);
+        QFile figure(BoxMediaInstaller::mediaDirPath(1) + u'/' + *shown->data->mediaName);
+        ASSERT_TRUE(figure.open(QIODevice::ReadOnly)) << shown->data->mediaName->toStdString();
+        EXPECT_TRUE(MediaFileCipher::open(**deviceKey, figure.readAll()) == DemoMedia::bytes(*shown->data->mediaName));
+        const auto answered = ::waitFor(quiz.submitAnswer(blockId, i != 1, block[i], QStringLiteral("1"), kStep1));
+        ASSERT_TRUE(answered && answered->ok());
+    }
+    EXPECT_TRUE(routes.appliedTo(QStringLiteral("/api/block/answer")).isEmpty());
+
+    // The service is back: the queued block and its answers are replayed once.
+    for (StudyServer *s : {&primary, &fallback})
+        s->setFault(StudyFault::None);
+    connectivityBackend.setTypes({ConnectionType::Wifi});
+    ASSERT_TRUE(waitUntil([&] { return connectivity.isOnline(); }));
+    run();
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/block/start")).size(), 1);
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/block/answer")).size(), 3);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_TRUE(waitUntil([&] { return quiz.backgroundWork() == 0 && !sync->isBusy(); }));
 }

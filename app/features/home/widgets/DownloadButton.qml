@@ -122,7 +122,6 @@ FocusScope {
                 property bool held: false
                 onPressed: mouse => {
                     held = false
-                    control.forceActiveFocus()
                 }
                 onPressAndHold: mouse => {
                     if (mouse.button === Qt.LeftButton) {
@@ -270,7 +269,7 @@ FocusScope {
                 AppText {
                     anchors.centerIn: parent
                     text: root.controller.state.percentText
-                    font.pointSize: 11
+                    font.pixelSize: 11
                     font.bold: true
                     color: App.themeX.downloadActive
                 }
@@ -282,7 +281,7 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 visible: text.length > 0
                 text: root.controller.state.bandwidthLabel
-                font.pointSize: 7
+                font.pixelSize: 9
                 font.weight: Font.DemiBold
                 color: App.themeX.downloadActive
             }
@@ -290,7 +289,7 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 visible: text.length > 0
                 text: root.controller.state.etaLabel
-                font.pointSize: 7
+                font.pixelSize: 9
                 color: App.themeX.downloadMuted
             }
         }
@@ -311,7 +310,7 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 visible: text.length > 0
                 text: root.controller.state.sizeLabel
-                font.pointSize: 8
+                font.pixelSize: 10
                 font.weight: Font.DemiBold
                 color: App.themeX.downloadReady
             }
@@ -351,7 +350,7 @@ FocusScope {
                 AppText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("paused")
-                    font.pointSize: 6.5
+                    font.pixelSize: 8
                     font.weight: Font.DemiBold
                     color: App.themeX.downloadPaused
                 }
