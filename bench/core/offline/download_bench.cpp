@@ -153,7 +153,8 @@ void BM_Phase1FiveThousandQuestions(benchmark::State &state)
     Setup setup(5000);
     // The service's answer is made once beforehand: the service runs on this thread, and building it would count
     // as a stall of the application's.
-    const QByteArray made = QCoro::waitFor(answerBytes(setup.api.get(), QStringLiteral("/api/offline/questions?step=3")));
+    const QByteArray made =
+        QCoro::waitFor(answerBytes(setup.api.get(), QStringLiteral("/api/offline/questions?step=3")));
     if (made.isEmpty())
         qFatal("the answer could not be made");
     for (StudyServer *s : {&setup.primary, &setup.fallback}) {
@@ -183,18 +184,18 @@ void BM_Phase1HundredMegabyteAnswer(benchmark::State &state)
     // 4,000 questions of about 25 KB each, made once; only their bytes are kept.
     QByteArray bytes;
     {
-    json questions = json::array();
-    const std::string stem(12000, 'x');
-    const std::string explanation(12000, 'y');
-    for (int i = 0; i < 4000; ++i)
-        questions.push_back(json{{"id", 900000 + i},
-                                 {"title", "Q"},
-                                 {"question", "<p>" + stem + "</p>"},
-                                 {"explanation", explanation},
-                                 {"answers", json::array({json{{"id", 1}, {"answerText", "a"}}})},
-                                 {"corrAns", 1}});
-    const json body{{"total", questions.size()}, {"questions", std::move(questions)}};
-    bytes = QByteArray::fromStdString(body.dump());
+        json questions = json::array();
+        const std::string stem(12000, 'x');
+        const std::string explanation(12000, 'y');
+        for (int i = 0; i < 4000; ++i)
+            questions.push_back(json{{"id", 900000 + i},
+                                     {"title", "Q"},
+                                     {"question", "<p>" + stem + "</p>"},
+                                     {"explanation", explanation},
+                                     {"answers", json::array({json{{"id", 1}, {"answerText", "a"}}})},
+                                     {"corrAns", 1}});
+        const json body{{"total", questions.size()}, {"questions", std::move(questions)}};
+        bytes = QByteArray::fromStdString(body.dump());
     }
     for (StudyServer *s : {&setup.primary, &setup.fallback}) {
         ScriptedAnswer answer;

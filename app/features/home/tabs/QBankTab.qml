@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -192,7 +193,10 @@ FocusScope {
                 keyNavigationEnabled: false
                 reuseItems: false
                 model: tab.controller.rows
-                delegate: Loader {
+                // A category's header or one of its banks. Both are declared and one is shown: Qt 6.4 refuses a
+                // Loader's bound inline component here ("Cannot instantiate bound component outside its creation
+                // context").
+                delegate: Item {
                     id: row
                     required property bool header
                     required property int category
@@ -206,34 +210,34 @@ FocusScope {
                     required property string bankKey
                     required property real step
                     width: ListView.view.width
-                    sourceComponent: row.header ? headerComponent : cardComponent
+                    implicitHeight: row.header ? headerItem.implicitHeight : cardItem.implicitHeight
 
-                    Component {
-                        id: headerComponent
-                        QBankCategoryHeader {
-                            category: row.category
-                            name: row.name
-                            subtitle: row.subtitle
-                            logoUrl: row.logoUrl
-                            abbr: row.abbr
-                            expanded: row.expanded
-                            onToggled: tab.controller.toggleSection(row.category)
-                        }
+                    QBankCategoryHeader {
+                        id: headerItem
+                        width: parent.width
+                        visible: row.header
+                        category: row.category
+                        name: row.name
+                        subtitle: row.subtitle
+                        logoUrl: row.logoUrl
+                        abbr: row.abbr
+                        expanded: row.expanded
+                        onToggled: tab.controller.toggleSection(row.category)
                     }
-                    Component {
-                        id: cardComponent
-                        QBankBankCard {
-                            controller: tab.controller
-                            category: row.category
-                            bank: row.bank
-                            name: row.name
-                            subtitle: row.subtitle
-                            sizeText: row.sizeText
-                            logoUrl: row.logoUrl
-                            abbr: row.abbr
-                            bankKey: row.bankKey
-                            step: row.step
-                        }
+                    QBankBankCard {
+                        id: cardItem
+                        width: parent.width
+                        visible: !row.header
+                        controller: tab.controller
+                        category: row.category
+                        bank: row.bank
+                        name: row.name
+                        subtitle: row.subtitle
+                        sizeText: row.sizeText
+                        logoUrl: row.logoUrl
+                        abbr: row.abbr
+                        bankKey: row.header ? "" : row.bankKey
+                        step: row.step
                     }
                 }
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -79,8 +80,22 @@ FocusScope {
             id: control
             objectName: "downloadControl"
             Layout.alignment: Qt.AlignVCenter
-            implicitWidth: look.implicitWidth
-            implicitHeight: look.implicitHeight
+            // The look of the phase shown; every look is declared below and only this one is visible.
+            readonly property Item look: {
+                switch (root.phase) {
+                case "loading": return busyLook
+                case "downloadingQuestions":
+                case "downloadingUserData":
+                case "updating": return ringLook
+                case "downloadingMedia": return mediaLook
+                case "ready": return readyLook
+                case "error": return errorLook
+                case "paused": return pausedLook
+                default: return idleLook
+                }
+            }
+            implicitWidth: control.look.implicitWidth
+            implicitHeight: control.look.implicitHeight
             focus: true
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
@@ -141,24 +156,6 @@ FocusScope {
                              && (pointer.containsMouse || control.activeFocus)
             ToolTip.text: root.controller.tooltip
             ToolTip.delay: 300
-
-            Loader {
-                id: look
-                anchors.centerIn: parent
-                sourceComponent: {
-                    switch (root.phase) {
-                    case "loading": return busyLook
-                    case "downloadingQuestions":
-                    case "downloadingUserData":
-                    case "updating": return ringLook
-                    case "downloadingMedia": return mediaLook
-                    case "ready": return readyLook
-                    case "error": return errorLook
-                    case "paused": return pausedLook
-                    default: return idleLook
-                    }
-                }
-            }
         }
 
         // The close icon of a running download: its own tap target and focus stop.
@@ -197,163 +194,170 @@ FocusScope {
         }
     }
 
-    Component {
+    Item {
         id: busyLook
-        Item {
-            implicitWidth: 30
-            implicitHeight: 30
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 14
-                height: 14
-                padding: 0
-                running: true
-            }
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === busyLook
+        implicitWidth: 30
+        implicitHeight: 30
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 14
+            height: 14
+            padding: 0
+            running: busyLook.visible
         }
     }
 
-    Component {
+    Item {
         id: idleLook
-        Item {
-            implicitWidth: 30
-            implicitHeight: 30
-            AppIcon {
-                anchors.centerIn: parent
-                width: 22
-                height: 22
-                name: "cloud_download"
-                color: App.themeX.downloadIdle
-            }
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === idleLook
+        implicitWidth: 30
+        implicitHeight: 30
+        AppIcon {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            name: "cloud_download"
+            color: App.themeX.downloadIdle
         }
     }
 
-    Component {
+    Item {
         id: ringLook
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === ringLook
+        implicitWidth: 30
+        implicitHeight: 30
+        Ring {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            stroke: 2.2
+            progress: root.controller.state.overallProgress
+            trackColor: App.themeX.downloadActiveTrack
+            fillColor: App.themeX.downloadActive
+        }
+        AppIcon {
+            anchors.centerIn: parent
+            width: 11
+            height: 11
+            name: "pause"
+            color: App.themeX.downloadActive
+        }
+    }
+
+    ColumnLayout {
+        id: mediaLook
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === mediaLook
+        spacing: 0
         Item {
-            implicitWidth: 30
-            implicitHeight: 30
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 40
+            implicitHeight: 40
             Ring {
-                anchors.centerIn: parent
-                width: 22
-                height: 22
-                stroke: 2.2
+                anchors.fill: parent
+                stroke: 3
                 progress: root.controller.state.overallProgress
-                trackColor: App.themeX.downloadActiveTrack
+                trackColor: App.themeX.downloadMediaTrack
                 fillColor: App.themeX.downloadActive
             }
-            AppIcon {
+            AppText {
                 anchors.centerIn: parent
-                width: 11
-                height: 11
-                name: "pause"
+                text: root.controller.state.percentText
+                font.pixelSize: 11
+                font.bold: true
                 color: App.themeX.downloadActive
             }
         }
-    }
-
-    Component {
-        id: mediaLook
-        ColumnLayout {
-            spacing: 0
-            Item {
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 40
-                implicitHeight: 40
-                Ring {
-                    anchors.fill: parent
-                    stroke: 3
-                    progress: root.controller.state.overallProgress
-                    trackColor: App.themeX.downloadMediaTrack
-                    fillColor: App.themeX.downloadActive
-                }
-                AppText {
-                    anchors.centerIn: parent
-                    text: root.controller.state.percentText
-                    font.pixelSize: 11
-                    font.bold: true
-                    color: App.themeX.downloadActive
-                }
-            }
-            Item {
-                implicitHeight: 4
-            }
-            AppText {
-                Layout.alignment: Qt.AlignHCenter
-                visible: text.length > 0
-                text: root.controller.state.bandwidthLabel
-                font.pixelSize: 9
-                font.weight: Font.DemiBold
-                color: App.themeX.downloadActive
-            }
-            AppText {
-                Layout.alignment: Qt.AlignHCenter
-                visible: text.length > 0
-                text: root.controller.state.etaLabel
-                font.pixelSize: 9
-                color: App.themeX.downloadMuted
-            }
+        Item {
+            implicitHeight: 4
+        }
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            visible: text.length > 0
+            text: root.controller.state.bandwidthLabel
+            font.pixelSize: 9
+            font.weight: Font.DemiBold
+            color: App.themeX.downloadActive
+        }
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            visible: text.length > 0
+            text: root.controller.state.etaLabel
+            font.pixelSize: 9
+            color: App.themeX.downloadMuted
         }
     }
 
-    Component {
+    ColumnLayout {
         id: readyLook
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === readyLook
+        spacing: 2
+        AppIcon {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            name: "check_circle"
+            color: App.themeX.downloadReady
+        }
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            visible: text.length > 0
+            text: root.controller.state.sizeLabel
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            color: App.themeX.downloadReady
+        }
+    }
+
+    Item {
+        id: errorLook
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === errorLook
+        implicitWidth: 30
+        implicitHeight: 30
+        AppIcon {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            name: "warning"
+            color: App.themeX.downloadError
+        }
+    }
+
+    Item {
+        id: pausedLook
+        parent: control
+        anchors.centerIn: parent
+        visible: control.look === pausedLook
+        implicitWidth: 30
+        implicitHeight: 30
         ColumnLayout {
-            spacing: 2
+            anchors.centerIn: parent
+            spacing: 0
             AppIcon {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
-                name: "check_circle"
-                color: App.themeX.downloadReady
+                Layout.preferredWidth: 19
+                Layout.preferredHeight: 19
+                name: "play_circle"
+                color: App.themeX.downloadPaused
             }
             AppText {
                 Layout.alignment: Qt.AlignHCenter
-                visible: text.length > 0
-                text: root.controller.state.sizeLabel
-                font.pixelSize: 10
+                text: qsTr("paused")
+                font.pixelSize: 8
                 font.weight: Font.DemiBold
-                color: App.themeX.downloadReady
-            }
-        }
-    }
-
-    Component {
-        id: errorLook
-        Item {
-            implicitWidth: 30
-            implicitHeight: 30
-            AppIcon {
-                anchors.centerIn: parent
-                width: 22
-                height: 22
-                name: "warning"
-                color: App.themeX.downloadError
-            }
-        }
-    }
-
-    Component {
-        id: pausedLook
-        Item {
-            implicitWidth: 30
-            implicitHeight: 30
-            ColumnLayout {
-                anchors.centerIn: parent
-                spacing: 0
-                AppIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: 19
-                    Layout.preferredHeight: 19
-                    name: "play_circle"
-                    color: App.themeX.downloadPaused
-                }
-                AppText {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTr("paused")
-                    font.pixelSize: 8
-                    font.weight: Font.DemiBold
-                    color: App.themeX.downloadPaused
-                }
+                color: App.themeX.downloadPaused
             }
         }
     }
