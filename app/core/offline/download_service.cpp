@@ -1291,7 +1291,7 @@ QCoro::Task<std::optional<DownloadRunError>> DownloadService::_runPhase3(QString
     progress->twoThirds = 2 * progress->third;
     progress->clock.start();
 
-    const auto media = [this, progress, stepKey, stepInt, bankName](int position) {
+    const auto media = [progress, stepKey, stepInt, bankName](int position) {
         BankDownloadState s = BankDownloadState::of(stepKey, stepInt, bankName, DownloadPhase::downloadingMedia);
         s.mediaTotal = progress->fileCount;
         s.mediaDownloaded = position;

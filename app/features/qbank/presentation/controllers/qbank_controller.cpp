@@ -2,6 +2,7 @@
 
 #include "core/api/env.h"
 #include "core/auth/session_manager.h"
+#include "core/offline/download_service.h"
 #include "core/offline/media/box_media_installer.h"
 #include "core/offline/offline_db.h"
 #include "core/ui/dialog_host.h"
@@ -264,10 +265,11 @@ QCoro::Task<> QBankController::_showForeignBankDialog(ScreenRun<QBankController>
     const std::optional<int> pressed = co_await dialogs->alert(std::move(request));
     if (!self || pressed != 1)
         co_return;
-    const DbResult<void> cleared = co_await db->clearBankData(bank.key);
-    if (!self || !cleared)
+    // The download service's delete: it also stops a run of the bank and tells its download control.
+    DownloadService *downloads = self->services().downloads.get();
+    if (!downloads)
         co_return;
-    co_await BoxMediaInstaller::deleteTempArtifacts(int(bank.step));
+    co_await downloads->deleteDownload(bank.key);
     if (!self)
         co_return;
     spawnDetached(self->loadSizes(), u"qbank sizes"_s);
