@@ -2,38 +2,37 @@
 
 #include <QFile>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 
+#include "core/util/json_read.h"
 #include "core/util/log.h"
 
 namespace {
-using Json = nlohmann::ordered_json;
+using JsonRead::Json;
 
-std::optional<QString> textOf(const Json &value)
+// A cell or a title: only a text is one (JsonRead::text would read a number or null as one too).
+std::optional<QString> textIn(const Json &value)
 {
     if (!value.is_string())
         return std::nullopt;
-    return QString::fromStdString(value.get<std::string>());
+    return JsonRead::text(value);
 }
 
 // A group as the file holds it: {"title": "...", "rows": [["test", "conventional", "SI"], ...]}. Anything else,
 // a row of another length included, gives none: the tables are shown whole or not at all.
-std::optional<LabGroup> groupOf(const Json &value)
+std::optional<LabGroup> groupIn(const Json &value)
 {
-    if (!value.is_object() || !value.contains("title") || !value.contains("rows") || !value["rows"].is_array())
-        return std::nullopt;
-    const std::optional<QString> title = textOf(value["title"]);
-    if (!title)
+    const std::optional<QString> title = textIn(JsonRead::at(value, "title"));
+    const Json &rows = JsonRead::at(value, "rows");
+    if (!title || !rows.is_array())
         return std::nullopt;
     LabGroup group{*title, {}};
-    for (const Json &row : value["rows"]) {
+    for (const Json &row : rows) {
         if (!row.is_array() || row.size() != 3)
             return std::nullopt;
         std::array<QString, 3> cells;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::optional<QString> cell = textOf(row[i]);
+            const std::optional<QString> cell = textIn(row[i]);
             if (!cell)
                 return std::nullopt;
             cells[i] = *cell;
@@ -43,13 +42,14 @@ std::optional<LabGroup> groupOf(const Json &value)
     return group;
 }
 
-std::optional<QList<LabGroup>> tableOf(const Json &value, const LabGroup &closing)
+// A table's groups, then the closing group that ends both tables.
+std::optional<QList<LabGroup>> tableIn(const Json &value, const LabGroup &closing)
 {
     if (!value.is_array())
         return std::nullopt;
     QList<LabGroup> table;
     for (const Json &item : value) {
-        std::optional<LabGroup> group = groupOf(item);
+        std::optional<LabGroup> group = groupIn(item);
         if (!group)
             return std::nullopt;
         table.append(std::move(*group));
@@ -87,21 +87,18 @@ const LabValueTables &LabValueTables::builtIn()
 LabValueTables LabValueTables::parse(const QByteArray &json)
 {
     const Json root = Json::parse(json.begin(), json.end(), nullptr, false);
-    if (!root.is_object() || !root.contains("tables") || !root.contains("closing_group"))
+    const Json &tables = JsonRead::at(root, "tables");
+    const std::optional<LabGroup> closing = groupIn(JsonRead::at(root, "closing_group"));
+    if (!closing)
         return {};
-    const std::optional<LabGroup> closing = groupOf(root["closing_group"]);
-    const Json &tables = root["tables"];
-    if (!closing || !tables.is_object() || !tables.contains("nbme") || !tables.contains("normal"))
-        return {};
-    std::optional<QList<LabGroup>> nbme = tableOf(tables["nbme"], *closing);
-    std::optional<QList<LabGroup>> normal = tableOf(tables["normal"], *closing);
+    std::optional<QList<LabGroup>> nbme = tableIn(JsonRead::at(tables, "nbme"), *closing);
+    std::optional<QList<LabGroup>> normal = tableIn(JsonRead::at(tables, "normal"), *closing);
     if (!nbme || !normal)
         return {};
     LabValueTables parsed;
     parsed.m_nbme = std::move(*nbme);
     parsed.m_normal = std::move(*normal);
-    if (root.contains("source"))
-        parsed.m_source = textOf(root["source"]).value_or(QString());
+    parsed.m_source = textIn(JsonRead::at(root, "source")).value_or(QString());
     return parsed;
 }
 
