@@ -34,7 +34,8 @@ torvane_sources(
   widgets/lab_value_row.h
   widgets/lab_value_tables.h widgets/lab_value_tables.cpp
   widgets/lab_values_sheet_state.h widgets/lab_values_sheet_state.cpp
-  widgets/save_media_sheet_state.h widgets/save_media_sheet_state.cpp)
+  widgets/save_media_sheet_state.h widgets/save_media_sheet_state.cpp
+  widgets/quiz_sheets.h widgets/quiz_sheets.cpp)
 torvane_qml(
   widgets/LabValuesSheet.qml
   widgets/SaveMediaSheet.qml)

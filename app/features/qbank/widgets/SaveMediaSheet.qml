@@ -9,13 +9,15 @@ import Torvane
 // The save-to-library sheet of the quiz player: asks to confirm saving one question medium to the private library
 // and lets the user attach or edit a short note. It only collects the decision and the note; the caller stores.
 //
-//     const wait = App.dialogs.showSheet(Qt.resolvedUrl("../widgets/SaveMediaSheet.qml"),
-//                                        { mediaType: "image", previewSource: source, initialNote: stored })
-//     // QML: wait.completed, then wait.answer; C++: co_await NavResult::wait(wait)
+//     C++: const std::optional<QString> note = co_await SaveMediaSheet::show(dialogs, bytes, stored, "image");
+//     QML: const wait = App.dialogs.showSheet(Qt.resolvedUrl("../widgets/SaveMediaSheet.qml"),
+//                                             { mediaType: "image", previewSource: source, initialNote: stored })
+//          // wait.completed, then wait.answer
 //
 // Properties in:
 //     mediaType      string  "image", "audio" or "video"
-//     previewSource  url     the image to show as the thumbnail (image://media/..., image://saved/..., any image
+//     previewBytes   bytes   the medium's encoded bytes, shown as the thumbnail cropped to fill it (images only)
+//     previewSource  url     or the image to show as the thumbnail (image://media/..., image://saved/..., any image
 //                            address); only images show one, audio and video always show their type icon
 //     mediaStep      int     or, instead of previewSource, an installed medium of a bank: its step...
 //     mediaName      string  ...and its name, shown through image://media/<step>/<name>
@@ -29,6 +31,7 @@ SheetContent {
     objectName: "saveMediaSheet"
 
     property alias mediaType: sheetState.mediaType
+    property alias previewBytes: sheetState.previewBytes
     property alias previewSource: sheetState.previewSource
     property alias mediaStep: sheetState.mediaStep
     property alias mediaName: sheetState.mediaName
@@ -205,7 +208,8 @@ SheetContent {
             Layout.preferredWidth: 100
             text: "Cancel"
             flat: true
-            Material.foreground: App.themeX.accent
+            // The accent is too dark to read on the dark sheet.
+            Material.foreground: App.themeX.isDark ? App.themeX.textPrimary : App.themeX.accent
             background: Rectangle {
                 implicitHeight: 44
                 radius: 10
@@ -223,9 +227,16 @@ SheetContent {
             Layout.fillWidth: true
             Layout.preferredWidth: 100
             text: "Save"
-            highlighted: true
             font.weight: Font.Bold
-            Material.accent: App.themeX.accent
+            Material.foreground: App.themeX.titleBarForeground
+            // Drawn here: the style's raised background leaves nothing where its shadow layer cannot render.
+            background: Rectangle {
+                implicitHeight: 44
+                radius: 10
+                color: saveButton.down ? Qt.darker(App.themeX.accent, 1.15) : App.themeX.accent
+                border.width: saveButton.visualFocus ? 2 : 0
+                border.color: App.themeX.textPrimary
+            }
             Keys.onReturnPressed: saveButton.clicked()
             Keys.onEnterPressed: saveButton.clicked()
             onClicked: sheet.save()

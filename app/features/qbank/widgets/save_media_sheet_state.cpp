@@ -2,6 +2,10 @@
 
 #include "core/ui/images/media_image_provider.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
 #include <algorithm>
 
 namespace {
@@ -63,6 +67,31 @@ QString SaveMediaSheetState::iconFor(const QString &mediaType)
     return QStringLiteral("image_outline");
 }
 
+QUrl SaveMediaSheetState::thumbnailOf(const QByteArray &bytes, int side)
+{
+    if (bytes.isEmpty() || side <= 0)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    // Large pictures are decoded straight to about the thumbnail's size where the format can.
+    if (size.isValid() && std::min(size.width(), size.height()) > 2 * side)
+        reader.setScaledSize(size.scaled(2 * side, 2 * side, Qt::KeepAspectRatioByExpanding));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage square =
+        filled.copy((filled.width() - side) / 2, (filled.height() - side) / 2, side, side);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!square.save(&out, "PNG"))
+        return {};
+    return QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+}
+
 SaveMediaSheetState::SaveMediaSheetState(QObject *parent)
     : QObject(parent)
 {
@@ -73,6 +102,16 @@ void SaveMediaSheetState::setMediaType(const QString &mediaType)
     if (mediaType == m_mediaType)
         return;
     m_mediaType = mediaType;
+    Q_EMIT previewChanged();
+}
+
+void SaveMediaSheetState::setPreviewBytes(const QByteArray &bytes)
+{
+    if (bytes == m_previewBytes)
+        return;
+    m_previewBytes = bytes;
+    // Twice the 52 px square, for sharp pictures on a dense screen.
+    m_previewFromBytes = thumbnailOf(bytes, 104);
     Q_EMIT previewChanged();
 }
 
@@ -107,6 +146,8 @@ QUrl SaveMediaSheetState::thumbnail() const
         return {};
     if (!m_previewSource.isEmpty())
         return m_previewSource;
+    if (!m_previewFromBytes.isEmpty())
+        return m_previewFromBytes;
     if (m_mediaStep >= 0 && !m_mediaName.isEmpty())
         return MediaImageProvider::mediaSource(m_mediaStep, m_mediaName);
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -12,7 +13,10 @@ class SaveMediaSheetState : public QObject {
     Q_OBJECT
     // "image", "audio" or "video".
     Q_PROPERTY(QString mediaType READ mediaType WRITE setMediaType NOTIFY previewChanged)
-    // An image address for the thumbnail (image://media/..., image://saved/..., any url); wins over step and name.
+    // The medium's encoded bytes, as the quiz holds them (images only): decoded once into the cropped thumbnail.
+    Q_PROPERTY(QByteArray previewBytes READ previewBytes WRITE setPreviewBytes NOTIFY previewChanged)
+    // Or an image address for the thumbnail (image://media/..., image://saved/..., any url); wins over the bytes,
+    // the step and the name.
     Q_PROPERTY(QUrl previewSource READ previewSource WRITE setPreviewSource NOTIFY previewChanged)
     // An installed medium of a bank (image://media/<step>/<name>); a step below 0 or an empty name: none.
     Q_PROPERTY(int mediaStep READ mediaStep WRITE setMediaStep NOTIFY previewChanged)
@@ -52,11 +56,16 @@ public:
                           qsizetype max = kMaxLength);
     // The type icon of a media type.
     static QString iconFor(const QString &mediaType);
+    // Encoded image bytes as a square thumbnail of side `side`, cropped to fill it, in a data: address that an Image
+    // shows; empty when the bytes are no image.
+    static QUrl thumbnailOf(const QByteArray &bytes, int side);
 
     explicit SaveMediaSheetState(QObject *parent = nullptr);
 
     QString mediaType() const { return m_mediaType; }
     void setMediaType(const QString &mediaType);
+    QByteArray previewBytes() const { return m_previewBytes; }
+    void setPreviewBytes(const QByteArray &bytes);
     QUrl previewSource() const { return m_previewSource; }
     void setPreviewSource(const QUrl &source);
     int mediaStep() const { return m_mediaStep; }
@@ -89,6 +98,8 @@ Q_SIGNALS:
 
 private:
     QString m_mediaType;
+    QByteArray m_previewBytes;
+    QUrl m_previewFromBytes;
     QUrl m_previewSource;
     int m_mediaStep = -1;
     QString m_mediaName;
