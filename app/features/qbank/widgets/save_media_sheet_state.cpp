@@ -82,8 +82,7 @@ QUrl SaveMediaSheetState::thumbnailOf(const QByteArray &bytes, int side)
     if (image.isNull())
         return {};
     const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QImage square =
-        filled.copy((filled.width() - side) / 2, (filled.height() - side) / 2, side, side);
+    const QImage square = filled.copy((filled.width() - side) / 2, (filled.height() - side) / 2, side, side);
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);

@@ -58,8 +58,9 @@ TEST(LabValueTablesTest, TheBundledTablesHoldTheirGroupsAndRowsAndNameTheirSourc
     for (const QList<LabGroup> *table : {&tables.nbme(), &tables.normal()}) {
         for (const LabGroup &group : *table) {
             for (const std::array<QString, 3> &row : group.rows) {
-                EXPECT_TRUE(std::none_of(row.begin(), row.end(), [](const QString &c) { return c.trimmed().isEmpty(); }))
-                    << qPrintable(group.title + u" / "_s + row[0]);
+                EXPECT_TRUE(std::none_of(row.begin(), row.end(), [](const QString &c) {
+                    return c.trimmed().isEmpty();
+                })) << qPrintable(group.title + u" / "_s + row[0]);
             }
         }
     }
@@ -107,12 +108,8 @@ struct KeyCase {
 };
 
 const KeyCase kKeys[] = {
-    {"UpperCase", u"NBME_STEP1"_s, true},
-    {"MixedCase", u"nBmE-2"_s, true},
-    {"Exactly", u"nbme"_s, true},
-    {"LaterInTheKey", u"STEP1_NBME"_s, false},
-    {"LeadingSpace", u" NBME"_s, false},
-    {"Empty", QString(), false},
+    {"UpperCase", u"NBME_STEP1"_s, true},      {"MixedCase", u"nBmE-2"_s, true},    {"Exactly", u"nbme"_s, true},
+    {"LaterInTheKey", u"STEP1_NBME"_s, false}, {"LeadingSpace", u" NBME"_s, false}, {"Empty", QString(), false},
 };
 
 TEST(LabValueTablesTest, OnlyAKeyThatStartsWithNbmeInAnyCaseChoosesTheNbmeTable)
@@ -210,9 +207,9 @@ const MalformedFile kMalformed[] = {
 TEST(LabValueTablesTest, AFileNotInItsFormatGivesNoTablesRatherThanPartOfThem)
 {
     forEachCase(kMalformed, [](const MalformedFile &c) { EXPECT_TRUE(LabValueTables::parse(c.json).isEmpty()); });
-    const LabValueTables sound = LabValueTables::parse(
-        R"({"tables":{"nbme":[{"title":"G","rows":[["a","b","c"]]}],"normal":[]},)"
-        R"("closing_group":{"title":"B","rows":[["x","y","z"]]}})");
+    const LabValueTables sound =
+        LabValueTables::parse(R"({"tables":{"nbme":[{"title":"G","rows":[["a","b","c"]]}],"normal":[]},)"
+                              R"("closing_group":{"title":"B","rows":[["x","y","z"]]}})");
     ASSERT_EQ(sound.nbme().size(), 2);
     EXPECT_EQ(sound.normal().size(), 1);
     EXPECT_EQ(sound.normal().first().title, u"B"_s);

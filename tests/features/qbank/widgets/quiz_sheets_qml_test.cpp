@@ -145,9 +145,11 @@ TEST_F(QuizSheetsQmlTest, TheDarkLabValuesSheetShowsOnlyTheMatchingRows)
 TEST_F(QuizSheetsQmlTest, TheNoteTakesThreeHundredUnitsAndSaveFromTheKeyboardHandsItBackTrimmed)
 {
     rig.switchToDark();
-    const QString stored = u"  "_s + QString(297, u'n');
-    QCoro::Task<std::optional<QString>> shown =
-        SaveMediaSheet::show(dialogs(), widePicture(), stored, u"image"_s);
+    const QString stored =
+        u"  "_s +
+        u"Clear cell renal carcinoma: golden-yellow cut surface with haemorrhage, necrosis and cysts. "_s.repeated(4)
+            .left(297);
+    QCoro::Task<std::optional<QString>> shown = SaveMediaSheet::show(dialogs(), widePicture(), stored, u"image"_s);
     QQuickItem *sheet = openedSheet(u"saveMediaSheet"_s);
     ASSERT_TRUE(sheet);
     QQuickItem *note = in(sheet, "saveMediaNote");
@@ -173,7 +175,7 @@ TEST_F(QuizSheetsQmlTest, TheNoteTakesThreeHundredUnitsAndSaveFromTheKeyboardHan
     press(Qt::Key_Space);
     const std::optional<std::optional<QString>> saved = waitFor(std::move(shown));
     ASSERT_TRUE(saved && *saved);
-    EXPECT_EQ(**saved, QString(297, u'n') + u"x"_s);
+    EXPECT_EQ(**saved, QString(stored + u"x"_s).trimmed());
     EXPECT_TRUE(closed());
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
 }
