@@ -7,14 +7,15 @@ import Torvane
 // The lab values sheet of the quiz player: one of the two built-in tables of reference ranges, grouped by specimen or
 // panel, with a live search over every cell. Nothing is loaded: the tables are data of the application.
 //
-//     App.dialogs.showSheet(Qt.resolvedUrl("../widgets/LabValuesSheet.qml"), { bankKey: bank.key })
+//     C++: LabValuesSheet::show(dialogs, bankKey);
+//     QML: App.dialogs.showSheet(Qt.resolvedUrl("../widgets/LabValuesSheet.qml"), { bankKey: bank.key })
 //
 // Properties in (pass one of the two):
 //     bankKey  string  the block's bank: a key that, upper-cased, starts with "NBME" shows the NBME table, any other
 //                      the normal table
 //     nbme     bool    the flag itself
-// Result out: none. Nobody needs to wait for it; it closes by its close button, Escape (the first Escape only
-// clears a search), a click outside or a drag of its handle, and its wait ends with no answer.
+// Result out: none. Nobody needs to wait for it; it closes by its close button, Escape, a click outside or a drag
+// of its handle, and its wait ends with no answer.
 SheetContent {
     id: sheet
     objectName: "labValuesSheet"
@@ -90,15 +91,6 @@ SheetContent {
                 implicitHeight: 46
                 radius: 12
                 color: App.themeX.inputFill
-            }
-            // The first Escape clears the search, the next one closes the sheet.
-            Keys.onEscapePressed: event => {
-                if (search.text.length > 0) {
-                    search.clear()
-                    event.accepted = true
-                } else {
-                    event.accepted = false
-                }
             }
             // The list scrolls from the field.
             Keys.onPressed: event => {

@@ -141,6 +141,7 @@ SheetContent {
             objectName: "saveMediaNote"
             focus: true
             wrapMode: TextArea.Wrap
+            textFormat: TextEdit.PlainText
             placeholderText: "Add a note (optional)"
             placeholderTextColor: App.themeX.inputHint
             color: App.themeX.textPrimary

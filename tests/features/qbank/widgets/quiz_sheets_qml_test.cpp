@@ -92,7 +92,7 @@ protected:
     QmlRig rig{QSize(760, 900)};
 };
 
-TEST_F(QuizSheetsQmlTest, TheLabValuesSheetSearchesAsTypedAndEscapeClearsThenCloses)
+TEST_F(QuizSheetsQmlTest, TheLabValuesSheetSearchesAsTypedAndEscapeClosesIt)
 {
     LabValuesSheet::show(dialogs(), u"nbme_step1"_s);
     QQuickItem *sheet = openedSheet(u"labValuesSheet"_s);
@@ -109,10 +109,11 @@ TEST_F(QuizSheetsQmlTest, TheLabValuesSheetSearchesAsTypedAndEscapeClearsThenClo
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 0; }));
     EXPECT_TRUE(in(sheet, "labValuesEmpty")->isVisible());
 
-    press(Qt::Key_Escape);
+    // Clearing the search brings every row back; Escape closes the sheet.
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Backspace);
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 114; }));
     EXPECT_FALSE(in(sheet, "labValuesEmpty")->isVisible());
-    EXPECT_EQ(dialogs()->count(), 1);
     press(Qt::Key_Escape);
     EXPECT_TRUE(closed());
 
@@ -139,6 +140,11 @@ TEST_F(QuizSheetsQmlTest, TheDarkLabValuesSheetShowsOnlyTheMatchingRows)
     type(u"female"_s);
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() > 0 && list->property("count").toInt() < 30; }));
     shot(u"41-lab-values-search-dark"_s);
+    // Tab reaches the close button, Enter works it.
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == u"labValuesClose"_s; })) << qPrintable(rig.focusedName());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(closed());
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
 }
 
@@ -210,10 +216,12 @@ TEST_F(QuizSheetsQmlTest, BlanksSaveAsAnEmptyNoteAndCancelOrEscapeGiveNone)
     EXPECT_FALSE(*none);
     ASSERT_TRUE(closed());
 
-    // Escape from the note field dismisses it.
-    QCoro::Task<std::optional<QString>> escaped = SaveMediaSheet::show(dialogs(), {}, u"kept"_s, u"video"_s);
+    // A note is plain text, markup included; Escape from the note field dismisses the sheet.
+    QCoro::Task<std::optional<QString>> escaped = SaveMediaSheet::show(dialogs(), {}, u"<b>kept</b>"_s, u"video"_s);
     sheet = openedSheet(u"saveMediaSheet"_s);
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(in(sheet, "saveMediaNote")->property("text").toString(), u"<b>kept</b>"_s);
+    EXPECT_EQ(in(sheet, "saveMediaCounter")->property("text").toString(), u"11/300"_s);
     EXPECT_EQ(in(sheet, "saveMediaIcon")->property("name").toString(), u"play_circle_outline"_s);
     ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == u"saveMediaNote"_s; }));
     press(Qt::Key_Escape);
