@@ -16,9 +16,9 @@ void LabValuesSearchKeystroke(benchmark::State &state)
 {
     LabValuesSheetState sheet;
     sheet.setNbme(false);
-    const QStringList typed = {QStringLiteral("f"),     QStringLiteral("fe"),     QStringLiteral("fem"),
-                               QStringLiteral("fema"),  QStringLiteral("femal"),  QStringLiteral("female"),
-                               QStringLiteral("femal"), QStringLiteral("fe"),     QString()};
+    const QStringList typed = {QStringLiteral("f"),     QStringLiteral("fe"),    QStringLiteral("fem"),
+                               QStringLiteral("fema"),  QStringLiteral("femal"), QStringLiteral("female"),
+                               QStringLiteral("femal"), QStringLiteral("fe"),    QString()};
     qsizetype next = 0;
     for (auto _ : state) {
         sheet.setSearchText(typed.at(next));
