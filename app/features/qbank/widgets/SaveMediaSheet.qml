@@ -70,7 +70,7 @@ SheetContent {
                 anchors.centerIn: parent
                 width: 28
                 height: 28
-                visible: !picture.visible
+                visible: !picture.visible && !sheetState.previewLoading
                 name: sheetState.icon
                 color: App.themeX.accent
             }

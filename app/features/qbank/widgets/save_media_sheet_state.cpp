@@ -1,6 +1,8 @@
 #include "features/qbank/widgets/save_media_sheet_state.h"
 
 #include "core/ui/images/media_image_provider.h"
+#include "core/util/run_off_thread.h"
+#include "core/util/spawn_detached.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -109,9 +111,36 @@ void SaveMediaSheetState::setPreviewBytes(const QByteArray &bytes)
     if (bytes == m_previewBytes)
         return;
     m_previewBytes = bytes;
-    // Twice the 52 px square, for sharp pictures on a dense screen.
-    m_previewFromBytes = thumbnailOf(bytes, 104);
+    m_previewFromBytes.clear();
+    const int generation = ++m_previewGeneration;
+    m_decoding = !bytes.isEmpty();
     Q_EMIT previewChanged();
+    if (m_decoding)
+        spawnDetached(_decodePreview(QPointer<SaveMediaSheetState>(this), bytes, generation),
+                      QStringLiteral("save sheet thumbnail"));
+}
+
+QCoro::Task<> SaveMediaSheetState::_decodePreview(QPointer<SaveMediaSheetState> self, QByteArray bytes, int generation)
+{
+    // Twice the 52 px square, for sharp pictures on a dense screen.
+    auto decode = [bytes] { return thumbnailOf(bytes, 104); };
+    const QUrl thumbnail = co_await run_off_thread(std::move(decode));
+    if (!self || self->m_previewGeneration != generation)
+        co_return; // the sheet went, or other bytes came
+    self->m_previewFromBytes = thumbnail;
+    self->m_decoding = false;
+    Q_EMIT self->previewChanged();
+}
+
+bool SaveMediaSheetState::showsIconOnly() const
+{
+    // Audio and video show their icon even when the caller holds their bytes.
+    return m_mediaType == QLatin1String("audio") || m_mediaType == QLatin1String("video");
+}
+
+bool SaveMediaSheetState::previewLoading() const
+{
+    return m_decoding && !showsIconOnly() && m_previewSource.isEmpty();
 }
 
 void SaveMediaSheetState::setPreviewSource(const QUrl &source)
@@ -140,8 +169,7 @@ void SaveMediaSheetState::setMediaName(const QString &name)
 
 QUrl SaveMediaSheetState::thumbnail() const
 {
-    // Audio and video show their icon even when the caller holds their bytes.
-    if (m_mediaType == QLatin1String("audio") || m_mediaType == QLatin1String("video"))
+    if (showsIconOnly())
         return {};
     if (!m_previewSource.isEmpty())
         return m_previewSource;

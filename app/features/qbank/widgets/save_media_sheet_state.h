@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
 
 // What the save-to-library sheet (SaveMediaSheet.qml) decides: the thumbnail or the type icon, and the note as the
 // user may type it, at most 300 UTF-16 units (the units Qt's text fields count), never half of a surrogate pair.
@@ -13,8 +16,11 @@ class SaveMediaSheetState : public QObject {
     Q_OBJECT
     // "image", "audio" or "video".
     Q_PROPERTY(QString mediaType READ mediaType WRITE setMediaType NOTIFY previewChanged)
-    // The medium's encoded bytes, as the quiz holds them (images only): decoded once into the cropped thumbnail.
+    // The medium's encoded bytes, as the quiz holds them (images only): decoded once, off the UI thread, into the
+    // cropped thumbnail.
     Q_PROPERTY(QByteArray previewBytes READ previewBytes WRITE setPreviewBytes NOTIFY previewChanged)
+    // The bytes of an image are still being decoded: the sheet shows the tinted square without an icon meanwhile.
+    Q_PROPERTY(bool previewLoading READ previewLoading NOTIFY previewChanged)
     // Or an image address for the thumbnail (image://media/..., image://saved/..., any url); wins over the bytes,
     // the step and the name.
     Q_PROPERTY(QUrl previewSource READ previewSource WRITE setPreviewSource NOTIFY previewChanged)
@@ -66,6 +72,7 @@ public:
     void setMediaType(const QString &mediaType);
     QByteArray previewBytes() const { return m_previewBytes; }
     void setPreviewBytes(const QByteArray &bytes);
+    bool previewLoading() const;
     QUrl previewSource() const { return m_previewSource; }
     void setPreviewSource(const QUrl &source);
     int mediaStep() const { return m_mediaStep; }
@@ -98,8 +105,14 @@ Q_SIGNALS:
 
 private:
     QString m_mediaType;
+    // Decodes the bytes of one generation; a later setPreviewBytes makes its result stale.
+    static QCoro::Task<> _decodePreview(QPointer<SaveMediaSheetState> self, QByteArray bytes, int generation);
+    bool showsIconOnly() const;
+
     QByteArray m_previewBytes;
     QUrl m_previewFromBytes;
+    int m_previewGeneration = 0;
+    bool m_decoding = false;
     QUrl m_previewSource;
     int m_mediaStep = -1;
     QString m_mediaName;

@@ -45,7 +45,8 @@ QByteArray photo(QSize size, const char *format)
 }
 
 // A question's picture (a 1600 x 1200 JPEG, and the same as PNG, which cannot be decoded at a smaller size) turned
-// into the save sheet's thumbnail when the sheet opens (target: 30 ms).
+// into the save sheet's thumbnail, in the thread pool, when the sheet opens (target: 30 ms, the picture in place
+// within two frames of the sheet).
 void SaveSheetThumbnailFromJpeg(benchmark::State &state)
 {
     const QByteArray bytes = photo(QSize(1600, 1200), "JPEG");

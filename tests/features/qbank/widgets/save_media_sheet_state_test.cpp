@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_table.h"
+#include "support/wait_for.h"
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +95,9 @@ TEST(SaveMediaSheetStateTest, OnlyAnImageShowsItsBytesAsACroppedThumbnail)
     SaveMediaSheetState image;
     image.setMediaType(u"image"_s);
     image.setPreviewBytes(png(QSize(400, 100)));
+    // Decoded off the UI thread.
+    EXPECT_TRUE(image.previewLoading());
+    ASSERT_TRUE(waitUntil([&] { return !image.previewLoading(); }));
     ASSERT_TRUE(image.hasThumbnail());
     EXPECT_EQ(image.icon(), u"image_outline"_s);
     const QString address = image.thumbnail().toString();
@@ -105,6 +109,7 @@ TEST(SaveMediaSheetStateTest, OnlyAnImageShowsItsBytesAsACroppedThumbnail)
         SaveMediaSheetState other;
         other.setMediaType(type);
         other.setPreviewBytes(png(QSize(40, 40)));
+        EXPECT_FALSE(other.previewLoading()) << qPrintable(type);
         EXPECT_FALSE(other.hasThumbnail()) << qPrintable(type);
         EXPECT_EQ(other.icon(), type == u"audio"_s ? u"audio_track"_s : u"play_circle_outline"_s);
     }
@@ -112,6 +117,14 @@ TEST(SaveMediaSheetStateTest, OnlyAnImageShowsItsBytesAsACroppedThumbnail)
     SaveMediaSheetState broken;
     broken.setMediaType(u"image"_s);
     broken.setPreviewBytes("not a picture");
+    ASSERT_TRUE(waitUntil([&] { return !broken.previewLoading(); }));
     EXPECT_FALSE(broken.hasThumbnail());
+    // Bytes replaced while the first ones decode: only the last ones count.
+    SaveMediaSheetState replaced;
+    replaced.setMediaType(u"image"_s);
+    replaced.setPreviewBytes(png(QSize(40, 40)));
+    replaced.setPreviewBytes("not a picture either");
+    ASSERT_TRUE(waitUntil([&] { return !replaced.previewLoading(); }));
+    EXPECT_FALSE(replaced.hasThumbnail());
 }
 } // namespace
