@@ -115,6 +115,23 @@ bool flagOf(const std::optional<DbRow> &row, const char *column)
     return counterOf(row, column) == 1;
 }
 
+// The offline_banks row of a bank whose download starts from nothing.
+json freshBankRow(const QString &stepKey, int stepInt, const QString &bankName, const json &owner)
+{
+    return json{{"step_key", stepKey.toStdString()},
+                {"step_int", stepInt},
+                {"bank_name", bankName.toStdString()},
+                {"owner_email", owner},
+                {"total_questions", 0},
+                {"downloaded_q", 0},
+                {"media_total", 0},
+                {"media_downloaded", 0},
+                {"phase1_done", 0},
+                {"phase2_done", 0},
+                {"phase3_done", 0},
+                {"last_updated", LocalTime::nowLocal().toStdString()}};
+}
+
 DownloadRunError networkError(const ApiError &error)
 {
     return DownloadRunError{DownloadRunError::Kind::network, {}, error.message};
@@ -555,18 +572,7 @@ QCoro::Task<> DownloadService::_run(QString bankName, int stepInt, QString stepK
             if (counted && count == 0) {
                 logLine("DL", u"Phase1: flag set but 0 questions in DB — resetting and re-running"_s);
                 // The owner stays: a reset must not make the bank nobody's.
-                const json reset{{"step_key", stepKey.toStdString()},
-                                 {"step_int", stepInt},
-                                 {"bank_name", bankName.toStdString()},
-                                 {"owner_email", JsonRead::at(*row, "owner_email")},
-                                 {"total_questions", 0},
-                                 {"downloaded_q", 0},
-                                 {"media_total", 0},
-                                 {"media_downloaded", 0},
-                                 {"phase1_done", 0},
-                                 {"phase2_done", 0},
-                                 {"phase3_done", 0},
-                                 {"last_updated", LocalTime::nowLocal().toStdString()}};
+                const json reset = freshBankRow(stepKey, stepInt, bankName, JsonRead::at(*row, "owner_email"));
                 const DbResult<void> written = co_await db->upsertBankState(reset);
                 if (!written)
                     failure = localError(written.error());
@@ -575,18 +581,8 @@ QCoro::Task<> DownloadService::_run(QString bankName, int stepInt, QString stepK
             }
         }
         if (!failure && !row) {
-            const json first{{"step_key", stepKey.toStdString()},
-                             {"step_int", stepInt},
-                             {"bank_name", bankName.toStdString()},
-                             {"owner_email", ownerEmail.trimmed().toLower().toStdString()},
-                             {"total_questions", 0},
-                             {"downloaded_q", 0},
-                             {"media_total", 0},
-                             {"media_downloaded", 0},
-                             {"phase1_done", 0},
-                             {"phase2_done", 0},
-                             {"phase3_done", 0},
-                             {"last_updated", LocalTime::nowLocal().toStdString()}};
+            const json first =
+                freshBankRow(stepKey, stepInt, bankName, json(ownerEmail.trimmed().toLower().toStdString()));
             const DbResult<void> written = co_await db->upsertBankState(first);
             if (!written)
                 failure = localError(written.error());

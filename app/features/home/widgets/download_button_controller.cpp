@@ -210,20 +210,13 @@ QString DownloadButtonController::deleteText(const QString &bankName)
 QCoro::Task<> DownloadButtonController::_cancelDialog(ScreenRun<DownloadButtonController> self, QString key,
                                                       QString name)
 {
-    DialogHost *dialogs = self->services().dialogs;
-    if (!dialogs)
-        co_return;
     DialogRequest request;
     request.title = u"Cancel download?"_s;
     request.text = cancelText(name);
     request.buttons = {u"Keep downloading"_s, u"Cancel & delete"_s};
     request.destructiveButton = 1;
-    self->m_dialogOpen = true;
-    const std::optional<int> pressed = co_await dialogs->alert(request);
-    if (!self)
-        co_return;
-    self->m_dialogOpen = false;
-    if (pressed != 1)
+    const bool confirmed = co_await _confirm(self, request);
+    if (!self || !confirmed)
         co_return;
     DownloadService *downloads = self->services().downloads.get();
     spawnDetached(downloads->cancelAndDeleteDownload(key), u"download cancel and delete"_s);
@@ -232,41 +225,40 @@ QCoro::Task<> DownloadButtonController::_cancelDialog(ScreenRun<DownloadButtonCo
 QCoro::Task<> DownloadButtonController::_deleteDialog(ScreenRun<DownloadButtonController> self, QString key,
                                                       QString name)
 {
-    DialogHost *dialogs = self->services().dialogs;
-    if (!dialogs)
-        co_return;
     DialogRequest request;
     request.title = u"Delete offline data?"_s;
     request.text = deleteText(name);
     request.buttons = {u"Cancel"_s, u"Delete"_s};
     request.destructiveButton = 1;
-    self->m_dialogOpen = true;
-    const std::optional<int> pressed = co_await dialogs->alert(request);
-    if (!self)
-        co_return;
-    self->m_dialogOpen = false;
-    if (pressed != 1)
+    const bool confirmed = co_await _confirm(self, request);
+    if (!self || !confirmed)
         co_return;
     DownloadService *downloads = self->services().downloads.get();
     spawnDetached(downloads->deleteDownload(key), u"download delete"_s);
 }
 
-QCoro::Task<> DownloadButtonController::_errorDialog(ScreenRun<DownloadButtonController> self, QString message)
+QCoro::Task<bool> DownloadButtonController::_confirm(ScreenRun<DownloadButtonController> self, DialogRequest request)
 {
     DialogHost *dialogs = self->services().dialogs;
     if (!dialogs)
-        co_return;
+        co_return false;
+    self->m_dialogOpen = true;
+    const std::optional<int> pressed = co_await dialogs->alert(request);
+    if (!self)
+        co_return false;
+    self->m_dialogOpen = false;
+    co_return pressed == 1;
+}
+
+QCoro::Task<> DownloadButtonController::_errorDialog(ScreenRun<DownloadButtonController> self, QString message)
+{
     DialogRequest request;
     request.title = u"Download Error"_s;
     request.text = message.isEmpty() ? u"Unknown error"_s : message;
     request.buttons = {u"Close"_s, u"Retry"_s};
     request.accentButton = 1;
     request.selectableText = true;
-    self->m_dialogOpen = true;
-    const std::optional<int> pressed = co_await dialogs->alert(request);
-    if (!self)
-        co_return;
-    self->m_dialogOpen = false;
-    if (pressed == 1)
+    const bool retry = co_await _confirm(self, request);
+    if (self && retry)
         self->startAction();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/offline/models/download_state.h"
+#include "core/ui/dialog_request.h"
 #include "core/ui/screen_controller.h"
 
 #include <QMetaObject>
@@ -74,6 +75,8 @@ private:
     static QCoro::Task<> _cancelDialog(ScreenRun<DownloadButtonController> self, QString key, QString name);
     static QCoro::Task<> _deleteDialog(ScreenRun<DownloadButtonController> self, QString key, QString name);
     static QCoro::Task<> _errorDialog(ScreenRun<DownloadButtonController> self, QString message);
+    // Shows the alert; true when its second button was pressed.
+    static QCoro::Task<bool> _confirm(ScreenRun<DownloadButtonController> self, DialogRequest request);
 
     QString m_key;
     int m_step = 0;
