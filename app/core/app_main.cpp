@@ -19,6 +19,7 @@
 #include "core/state/user_prefs.h"
 #include "core/util/log.h"
 #include "core/util/spawn_detached.h"
+#include "features/qbank/services/qbank_service.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -52,6 +53,10 @@ QCoro::Task<std::optional<QString>> offlineDbStep()
     // A block started offline keeps its filters under its local id until its start is delivered.
     MyApp::wireSyncHooks(SyncService::instance());
     SyncService::instance().startListening();
+    // The bank download writes the bank's meta file through the bank service, whose queue that file has.
+    DownloadService::setBankMetaWriter([](qint64 stepInt, nlohmann::ordered_json meta) {
+        return QBankService::instance()._saveBankMeta(stepInt, std::move(meta));
+    });
     [[maybe_unused]] DownloadService &downloads = DownloadService::instance();
     co_return std::nullopt;
 }

@@ -308,6 +308,19 @@ void DownloadService::setSignedInEmailSource(std::function<QString()> email)
     signedInEmailSource() = std::move(email);
 }
 
+namespace {
+DownloadService::BankMetaWriter &bankMetaWriter()
+{
+    static DownloadService::BankMetaWriter writer;
+    return writer;
+}
+} // namespace
+
+void DownloadService::setBankMetaWriter(BankMetaWriter writer)
+{
+    bankMetaWriter() = std::move(writer);
+}
+
 DownloadService &DownloadService::instance()
 {
     static DownloadService service([] {
@@ -318,6 +331,12 @@ DownloadService &DownloadService::instance()
         deps.signedInEmail = [] {
             const std::function<QString()> &source = signedInEmailSource();
             return source ? source() : QString();
+        };
+        deps.saveBankMeta = [](qint64 stepInt, json meta) -> QCoro::Task<bool> {
+            const BankMetaWriter &writer = bankMetaWriter();
+            if (!writer)
+                co_return false;
+            co_return co_await writer(stepInt, std::move(meta));
         };
         deps.syncTables = [] { return TablesSyncService::instance().sync(); };
         deps.pullSavedMedia = [](qint64 stepInt, QString stepKey) {
@@ -912,12 +931,18 @@ QCoro::Task<> DownloadService::_saveBankMeta(int stepInt, json subjects, json sy
 {
     const qsizetype systemCount = qsizetype(systems.size());
     const qsizetype subjectCount = qsizetype(subjects.size());
-    JsonObjectFile &file = documentFile(bankMetaFileName(stepInt));
-    std::function<bool(json &)> change = [subjects = std::move(subjects), systems = std::move(systems)](json &object) {
-        object = json{{"systems", systems}, {"subjects", subjects}};
-        return true;
-    };
-    const bool written = co_await file.update(std::move(change));
+    json meta{{"systems", std::move(systems)}, {"subjects", std::move(subjects)}};
+    bool written = false;
+    if (m_deps.saveBankMeta) {
+        written = co_await m_deps.saveBankMeta(stepInt, std::move(meta));
+    } else {
+        JsonObjectFile &file = documentFile(bankMetaFileName(stepInt));
+        std::function<bool(json &)> change = [meta = std::move(meta)](json &object) {
+            object = meta;
+            return true;
+        };
+        written = co_await file.update(std::move(change));
+    }
     if (!written) {
         logLine("DL", u"Phase1: could not save bank meta: the file could not be written"_s);
         co_return;

@@ -65,6 +65,7 @@ struct DownloadRunError {
 class DownloadService {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using BankMetaWriter = std::function<QCoro::Task<bool>(qint64 stepInt, nlohmann::ordered_json meta)>;
 
     struct Dependencies {
         ApiClient *api = nullptr;
@@ -80,6 +81,8 @@ public:
         std::function<QCoro::Task<>(qint64 stepInt, QString stepKey)> pullSavedMedia;
         // The keep-display-awake switch; empty: the platform's wake lock.
         std::function<void(bool on)> keepAwake;
+        // Writes bank_meta_<step>.json; empty: a queue of the download's own.
+        BankMetaWriter saveBankMeta;
         BoxInstallerOptions installer;
         std::chrono::milliseconds pauseSettle{200};
         std::chrono::milliseconds cancelSettle{450};
@@ -107,6 +110,9 @@ public:
     // The process's source of the signed-in user's e-mail, read by instance()'s phase 3 for the legacy media-key
     // migration; set at start-up before any download.
     static void setSignedInEmailSource(std::function<QString()> email);
+    // The process's writer of bank_meta_<step>.json (the bank service's, whose queue the file's other writer
+    // shares); set at start-up. Without one the download writes the file through a queue of its own.
+    static void setBankMetaWriter(BankMetaWriter writer);
     // The bank's size on disk for a ready state that carries none (0 on a failure).
     virtual QCoro::Task<qint64> bankSizeBytes(QString stepKey, int stepInt);
     // Publishes a state as the runs do (the button's tests stand in for a run).
