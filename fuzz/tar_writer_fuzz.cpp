@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
+#include <memory>
 
 namespace {
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -78,17 +79,21 @@ struct Harness {
 
     // OpenSSL keeps per-thread state (its random generator) from the first use on a thread; the threads live for the
     // whole run, so that state is made here once rather than looking like a leak of the first input on each thread.
+    // The jobs are awaited through a latch: QThreadPool::waitForDone() would end the threads it waits for.
     void warmUpPool()
     {
         const int threads = pool.maxThreadCount();
-        std::latch allStarted(threads);
+        // Shared with the jobs, which may still be leaving count_down() when the wait below returns.
+        const auto allStarted = std::make_shared<std::latch>(threads);
+        const auto allDone = std::make_shared<std::latch>(threads);
         for (int i = 0; i < threads; ++i) {
-            pool.start([this, &allStarted] {
+            pool.start([this, allStarted, allDone] {
                 MediaFileCipher::seal(key, "warm-up");
-                allStarted.arrive_and_wait();
+                allStarted->arrive_and_wait();
+                allDone->count_down();
             });
         }
-        pool.waitForDone();
+        allDone->wait();
     }
 
     // The media folder holds only the regular files that the writer stored; the root holds the tar and the media
