@@ -75,6 +75,8 @@ QColor withAlpha(QColor colour, int percent)
 }
 } // namespace
 
+// One token a line (clang-format would pack them into columns).
+// clang-format off
 QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::titleBarBackground,
     &Colors::titleBarForeground,
@@ -100,6 +102,7 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::signInErrorBackground,
     &Colors::signInErrorText,
 };
+// clang-format on
 
 ThemePalette::ThemePalette(ThemeProvider &provider, std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent)

@@ -21,7 +21,8 @@ void AppIcon::setName(const QString &name)
     // The renderer is made here, on the UI thread; paint() may run on the render thread while this one waits.
     m_renderer.reset();
     if (!name.isEmpty()) {
-        auto renderer = std::make_unique<QSvgRenderer>(QStringLiteral(":/assets/icons/") + name + QStringLiteral(".svg"));
+        auto renderer =
+            std::make_unique<QSvgRenderer>(QStringLiteral(":/assets/icons/") + name + QStringLiteral(".svg"));
         if (renderer->isValid())
             m_renderer = std::move(renderer);
     }

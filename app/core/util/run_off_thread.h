@@ -88,7 +88,8 @@ QCoro::Task<R> run_off_thread(Work work, OffThread where = {})
         outcome->run(*mine);
     };
     off_thread_detail::Start start(std::move(where), std::move(job));
-    co_await start;
+    // clang-tidy takes the coroutine frame's hold of the parameter, at the suspension, for a use of the moved one.
+    co_await start; // NOLINT(bugprone-use-after-move)
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if (!outcome->ran)

@@ -145,8 +145,8 @@ std::vector<double> load(const std::vector<int> &pictures, const QSize &size)
         [&] {
             for (size_t i = 0; i < pictures.size(); ++i) {
                 const qint64 start = clock.nsecsElapsed();
-                responses[i] = f.provider->requestImageResponse(QStringLiteral("%1/p%2.jpg").arg(kStep).arg(pictures[i]),
-                                                                size);
+                responses[i] =
+                    f.provider->requestImageResponse(QStringLiteral("%1/p%2.jpg").arg(kStep).arg(pictures[i]), size);
                 QObject::connect(responses[i], &QQuickImageResponse::finished, &here, [&, i, start] {
                     took[i] = double(clock.nsecsElapsed() - start) / 1e6;
                     if (++done == int(pictures.size()))

@@ -10,6 +10,7 @@
 
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 struct LoadCase {
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"absent", std::nullopt, ThemeProvider::Mode::Light, ThemeProvider::Mode::Light, 0},
         LoadCase{"darkAgain", QStringLiteral("dark"), ThemeProvider::Mode::Dark, ThemeProvider::Mode::Dark, 0},
         LoadCase{"lightAfterDark", QStringLiteral("light"), ThemeProvider::Mode::Dark, ThemeProvider::Mode::Light, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(ThemeProviderTest, ReadFailureKeepsLight)
 {
@@ -219,6 +220,8 @@ TEST(ThemePaletteTest, EveryColourMovesToTheNewThemeAndEndsOnIt)
 // The palette's own tokens, in the light and the dark theme: the sign-in screens and the form messages keep one look.
 TEST(ThemePaletteTest, TheTokensKeepTheirValuesAndTheSignInLookInBothThemes)
 {
+    // One token a line (clang-format would pack them into columns).
+    // clang-format off
     struct Token {
         const char *name;
         QRgb light;
@@ -248,6 +251,7 @@ TEST(ThemePaletteTest, TheTokensKeepTheirValuesAndTheSignInLookInBothThemes)
         {"accentTint", 0x1A2A7A74, 0x1A2A7A74},
         {"accentOutline", 0x4D2A7A74, 0x4D2A7A74},
     };
+    // clang-format on
     RecordingSecureStore backend;
     SecureStore store(backend);
     ThemeProvider provider(store);

@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "demo_box_archive.h"
 #include "support/fake_secure_store.h"
 #include "support/qml_rig.h"
@@ -146,8 +145,8 @@ protected:
         int finished = 0;
         const auto ask = [&] {
             response = provider->requestImageResponse(id, size);
-            QObject::connect(response, &QQuickImageResponse::finished, &here, [&] { ++finished; },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                response, &QQuickImageResponse::finished, &here, [&] { ++finished; }, Qt::QueuedConnection);
         };
         if (fromAnotherThread)
             QMetaObject::invokeMethod(&inThread, ask, Qt::BlockingQueuedConnection);
@@ -245,7 +244,8 @@ TEST_F(MediaImageProviderTest, AVaultItemAndItsThumbnailShowDecrypted)
     // In QML too.
     QQuickItem *tile = rig->loadQml(QByteArray(R"(
 import QtQuick
-Image { objectName: "tile"; source: "image://saved/thumb/)") + id.toLatin1() + R"(" }
+Image { objectName: "tile"; source: "image://saved/thumb/)") +
+                                    id.toLatin1() + R"(" }
 )");
     ASSERT_TRUE(tile);
     ASSERT_TRUE(waitUntil([&] { return tile->property("status").toInt() == 1; }));
@@ -261,8 +261,7 @@ TEST_F(MediaImageProviderTest, WhatIsNotAvailableGivesTheErrorImageWithoutAWarni
     } const cases[] = {
         {"noSuchMedium", MediaImageProvider::mediaSource(kStep, QStringLiteral("nothing.png"))},
         {"noSuchSavedItem", MediaImageProvider::savedSource(QUuid::createUuid().toString(QUuid::WithoutBraces))},
-        {"noSuchThumbnail",
-         MediaImageProvider::savedSource(QUuid::createUuid().toString(QUuid::WithoutBraces), true)},
+        {"noSuchThumbnail", MediaImageProvider::savedSource(QUuid::createUuid().toString(QUuid::WithoutBraces), true)},
         {"notAnId", MediaImageProvider::savedSource(QStringLiteral("../../etc/passwd"))},
         {"notAStep", QUrl(QStringLiteral("image://media/abc/x.png"))},
     };

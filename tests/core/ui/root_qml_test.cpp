@@ -112,7 +112,8 @@ TEST_F(RootQmlTest, TheLoginFormIsWalkedByTheKeyboardFromTheEmailOnward)
 {
     app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
     ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("emailField")) != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == QStringLiteral("emailField"); })) << qPrintable(rig.focusedName());
+    ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == QStringLiteral("emailField"); }))
+        << qPrintable(rig.focusedName());
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
         SCOPED_TRACE(key);
         findItem(QStringLiteral("emailField"))->forceActiveFocus();
@@ -163,7 +164,8 @@ TEST_F(RootQmlTest, GetAccessOpensTheSignUpPageInTheApplicationsOwnBrowserPage)
         EXPECT_EQ(profile, app->webProfile());
         EXPECT_TRUE(profile->isOffTheRecord());
         ASSERT_TRUE(waitUntil([&] {
-            QQuickItem *title = QmlRig::findIn(findItem(QStringLiteral("InAppBrowserScreen")), QStringLiteral("appBarTitle"));
+            QQuickItem *title =
+                QmlRig::findIn(findItem(QStringLiteral("InAppBrowserScreen")), QStringLiteral("appBarTitle"));
             return title && title->property("text").toString() == QStringLiteral("Join Torvane");
         }));
         ASSERT_TRUE(waitUntil([&] { return !findItem(QStringLiteral("browserProgress"))->isVisible(); }));
@@ -172,8 +174,7 @@ TEST_F(RootQmlTest, GetAccessOpensTheSignUpPageInTheApplicationsOwnBrowserPage)
             // Escape from within the page, where the keyboard is once it has loaded.
             ASSERT_TRUE(waitUntil([&] { return view->hasActiveFocus(); }));
             QTest::keyClick(&window, Qt::Key_Escape);
-        }
-        else
+        } else
             clickItem(QmlRig::findIn(findItem(QStringLiteral("InAppBrowserScreen")), QStringLiteral("appBarLeading")));
         ASSERT_TRUE(waitUntil([&] { return app->navigator()->currentScreen() == QStringLiteral("LoginScreen"); }));
         EXPECT_EQ(app->navigator()->depth(), 1);

@@ -19,6 +19,7 @@
 #include "support/probe_screen_controller.h"
 #include "support/qml_rig.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -114,10 +115,8 @@ TEST_P(ScreenViewTest, ShowsTheViewOfTheControllersState)
                                      {QStringLiteral("autoStart"), false}});
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->property("view").toString(), QLatin1String(c.view));
-    const std::pair<const char *, const char *> views[] = {{"screenLoading", "loading"},
-                                                           {"screenError", "error"},
-                                                           {"screenEmpty", "empty"},
-                                                           {"probeContent", "content"}};
+    const std::pair<const char *, const char *> views[] = {
+        {"screenLoading", "loading"}, {"screenError", "error"}, {"screenEmpty", "empty"}, {"probeContent", "content"}};
     for (const auto &[item, view] : views) {
         QQuickItem *found = QmlRig::findIn(screen, QLatin1String(item));
         ASSERT_TRUE(found) << item;
@@ -152,10 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "content"},
         ViewCase{"emptyData", kData, false, true, true, "empty"},
         ViewCase{"loadingWinsOverEmpty", kData.reloading(), false, true, true, "loading"},
-        ViewCase{"screenHandlesItsState", AsyncState<QString>::initial().reloading(), false, false, false,
-                 "content"},
+        ViewCase{"screenHandlesItsState", AsyncState<QString>::initial().reloading(), false, false, false, "content"},
         ViewCase{"emptyWithoutStateViews", kData.reloading(), false, false, true, "empty"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(ScreenKitTest, RetryCallsTheControllersRetryByClickAndByReturn)
 {
@@ -615,9 +613,8 @@ TEST_F(ImageViewerTest, ArrowKeysTurnThePagesAndEscapeCloses)
     QTest::keyClick(&rig.window, Qt::Key_Left);
     QTest::keyClick(&rig.window, Qt::Key_Left);
     EXPECT_EQ(index(), 0);
-    ASSERT_TRUE(waitUntil([&] {
-        return currentImage() && currentImage()->property("source").toString() == addresses.at(0);
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return currentImage() && currentImage()->property("source").toString() == addresses.at(0); }));
     QTest::keyClick(&rig.window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !viewer->property("visible").toBool(); }));
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());

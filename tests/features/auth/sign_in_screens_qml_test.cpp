@@ -124,9 +124,8 @@ TEST_F(SignInScreensQmlTest, ReturnGoesThroughTheChangePasswordFieldsAndTheLastO
     ASSERT_TRUE(waitUntil([&] { return rig->app->authController()->changeSuccess().has_value(); }));
     EXPECT_EQ(backend.password(demoEmail), QStringLiteral("a-new-password"));
     // The password fields are emptied; the e-mail stays.
-    ASSERT_TRUE(waitUntil([&] {
-        return rig->findItem(QStringLiteral("confirmPasswordField"))->property("text").toString().isEmpty();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig->findItem(QStringLiteral("confirmPasswordField"))->property("text").toString().isEmpty(); }));
     EXPECT_EQ(rig->findItem(QStringLiteral("changeEmailField"))->property("text").toString(), demoEmail);
     EXPECT_TRUE(rig->noWarnings()) << qPrintable(rig->warningText());
 }

@@ -163,7 +163,8 @@ QCoro::Task<std::optional<QByteArray>> EncryptedMediaManager::getOfflineMedia(in
         }
         // Without a key no spelling can be read: the medium is not on this device.
         if (key) {
-            QFuture<MediaFileCipher::Opened> opening = QtConcurrent::run(MediaFileCipher::openToResult, *key, medium.bytes);
+            QFuture<MediaFileCipher::Opened> opening =
+                QtConcurrent::run(MediaFileCipher::openToResult, *key, medium.bytes);
             MediaFileCipher::Opened opened = co_await opening;
             if (opened.plain)
                 plain = std::move(opened.plain);

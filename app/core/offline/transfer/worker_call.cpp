@@ -26,7 +26,7 @@ WorkerCallCore::WorkerCallCore(Setup setup)
 
 void WorkerCallCore::runBody(const std::shared_ptr<WorkerLink> &link, const std::function<bool()> &startHook,
                              const std::function<std::optional<qint64>()> &body,
-                             const std::function<QString(const std::exception &)> &textOf)
+                             const std::function<QString(const std::exception &)> &describeFailure)
 {
     WorkerCallCore *call = link->call;
     try {
@@ -40,7 +40,7 @@ void WorkerCallCore::runBody(const std::shared_ptr<WorkerLink> &link, const std:
             end.value = value.value_or(0);
         } catch (const std::exception &e) {
             end.kind = WorkerEnd::Kind::Failed;
-            end.text = textOf(e);
+            end.text = describeFailure(e);
         }
         post(link, [call, end] { call->ended(end); });
     } catch (const std::exception &e) {
@@ -53,7 +53,8 @@ void WorkerCallCore::runBody(const std::shared_ptr<WorkerLink> &link, const std:
 }
 
 QCoro::Task<qint64> WorkerCallCore::drive(std::function<std::optional<qint64>()> body,
-                                          std::function<QString(const std::exception &)> textOf, MakeError failure)
+                                          std::function<QString(const std::exception &)> describeFailure,
+                                          MakeError failure)
 {
     m_failure = std::move(failure);
     QTimer poll;
@@ -62,7 +63,9 @@ QCoro::Task<qint64> WorkerCallCore::drive(std::function<std::optional<qint64>()>
     poll.start();
 
     std::function<void()> job = [link = m_link, startHook = m_setup.startHook, body = std::move(body),
-                                 textOf = std::move(textOf)] { runBody(link, startHook, body, textOf); };
+                                 describeFailure = std::move(describeFailure)] {
+        runBody(link, startHook, body, describeFailure);
+    };
     OffThread where;
     where.ownThread = m_setup.threadName;
     // Resumes after every message and notice of the worker has been handled.

@@ -66,10 +66,10 @@ public:
 protected:
     using MakeError = std::function<std::exception_ptr(const QString &text)>;
     // Runs body on the worker's thread (with the start hook before it and the end notice after it) and gives the
-    // outcome once that thread has ended; throws the outcome's error. textOf turns the body's exceptions into texts,
-    // failure a text into the installer's error.
+    // outcome once that thread has ended; throws the outcome's error. describeFailure turns the body's exceptions into
+    // texts, failure a text into the installer's error.
     QCoro::Task<qint64> drive(std::function<std::optional<qint64>()> body,
-                              std::function<QString(const std::exception &)> textOf, MakeError failure);
+                              std::function<QString(const std::exception &)> describeFailure, MakeError failure);
 
     std::shared_ptr<WorkerLink> m_link;
 
@@ -78,7 +78,7 @@ private:
     // errors as texts. Runs on the worker's thread; never throws.
     static void runBody(const std::shared_ptr<WorkerLink> &link, const std::function<bool()> &startHook,
                         const std::function<std::optional<qint64>()> &body,
-                        const std::function<QString(const std::exception &)> &textOf);
+                        const std::function<QString(const std::exception &)> &describeFailure);
     void listening();
     void stopIfWanted();
     void ended(const WorkerEnd &end);
@@ -145,13 +145,13 @@ public:
     {
         const WorkerPort<Message> port(m_link, m_onMessage);
         std::function<std::optional<qint64>()> bound = [port, body = std::move(body)] { return body(port); };
-        std::function<QString(const std::exception &)> textOf = [](const std::exception &e) {
+        std::function<QString(const std::exception &)> describeFailure = [](const std::exception &e) {
             if (const auto *failure = dynamic_cast<const Failure *>(&e))
                 return failure->message();
             return QString::fromStdString(e.what());
         };
         WorkerCallCore::MakeError failure = [](const QString &text) { return std::make_exception_ptr(Failure(text)); };
-        return drive(std::move(bound), std::move(textOf), std::move(failure));
+        return drive(std::move(bound), std::move(describeFailure), std::move(failure));
     }
 
 private:

@@ -168,10 +168,11 @@ QSize fittedSize(const QSize &natural, const QSize &requested, bool mayGrow)
     if (requested.width() > 0 && requested.height() > 0)
         target = natural.scaled(requested, Qt::KeepAspectRatio);
     else if (requested.width() > 0)
-        target = QSize(requested.width(), qMax(1, qRound(double(natural.height()) * requested.width() / natural.width())));
+        target =
+            QSize(requested.width(), qMax(1, qRound(double(natural.height()) * requested.width() / natural.width())));
     else if (requested.height() > 0)
-        target = QSize(qMax(1, qRound(double(natural.width()) * requested.height() / natural.height())),
-                       requested.height());
+        target =
+            QSize(qMax(1, qRound(double(natural.width()) * requested.height() / natural.height())), requested.height());
     if (!mayGrow && (target.width() > natural.width() || target.height() > natural.height()))
         return natural;
     return target.expandedTo(QSize(1, 1));
@@ -318,8 +319,8 @@ private:
         if (m_drainPosted)
             return;
         m_drainPosted = true;
-        QMetaObject::invokeMethod(m_context.get(), [self = shared_from_this()] { self->drain(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.get(), [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
     }
 
     void drain()
@@ -522,7 +523,7 @@ QImage MediaImageProvider::decode(const QByteArray &bytes, bool svg, const QSize
     if (target.isValid() && target != natural) {
         // The reader scales before it turns the picture, so a quarter turn swaps the sides asked for.
         reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90 ? target.transposed()
-                                                                                                : target);
+                                                                                               : target);
     }
     return reader.read();
 }

@@ -80,8 +80,7 @@ bool QmlNetworkAccessFactory::isServiceHost(const QUrl &url) const
 {
     for (const QUrl &host : m_options.serviceHosts) {
         if (host.isValid() && url.scheme().compare(host.scheme(), Qt::CaseInsensitive) == 0 &&
-            url.host().compare(host.host(), Qt::CaseInsensitive) == 0 &&
-            url.port(443) == host.port(443))
+            url.host().compare(host.host(), Qt::CaseInsensitive) == 0 && url.port(443) == host.port(443))
             return true;
     }
     return false;
