@@ -237,9 +237,9 @@ struct FloorResult {
 
 std::optional<FloorResult> runFloor(const Archive &a, QString *error)
 {
-    const auto f = runChild({kFloorChild, g_setup->rootPem, g_setup->urlOf(a), a.sha256,
-                             QString::number(a.archiveBytes), a.compressedTar},
-                            4, a.step, error);
+    const auto f = runChild(
+        {kFloorChild, g_setup->rootPem, g_setup->urlOf(a), a.sha256, QString::number(a.archiveBytes), a.compressedTar},
+        4, a.step, error);
     if (!f)
         return std::nullopt;
     return FloorResult{f->at(0).toDouble(), f->at(1).toDouble(), f->at(2).toDouble(), f->at(3).toDouble()};
@@ -460,8 +460,9 @@ int installChildMain(const QStringList &args)
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const qint64 peak = statusBytes("VmHWM");
-    std::fprintf(stderr, "phases: download %lldms, digest %lldms, decryption to the first extraction report %lldms, "
-                         "from there to the end %lldms\n",
+    std::fprintf(stderr,
+                 "phases: download %lldms, digest %lldms, decryption to the first extraction report %lldms, "
+                 "from there to the end %lldms\n",
                  static_cast<long long>(digestStartMs), static_cast<long long>(decryptStartMs - digestStartMs),
                  static_cast<long long>(extractStartMs - decryptStartMs),
                  static_cast<long long>(timer.elapsed() - extractStartMs));

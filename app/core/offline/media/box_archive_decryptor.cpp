@@ -47,7 +47,8 @@ public:
             if (!m_buffer.bytes || m_buffer.size == BoxArchiveDecryptor::kTarBuffer)
                 m_buffer = TarChunk::allocate(BoxArchiveDecryptor::kTarBuffer);
             // Small steps hand the tar on as it comes, so that the writers work while the next step inflates.
-            const qint64 step = std::min(BoxArchiveDecryptor::kTarChunk, BoxArchiveDecryptor::kTarBuffer - m_buffer.size);
+            const qint64 step =
+                std::min(BoxArchiveDecryptor::kTarChunk, BoxArchiveDecryptor::kTarBuffer - m_buffer.size);
             m_zs.next_out = reinterpret_cast<Bytef *>(m_buffer.data() + m_buffer.size);
             m_zs.avail_out = static_cast<uInt>(step);
             const int rc = inflate(&m_zs, Z_NO_FLUSH);

@@ -96,8 +96,9 @@ std::optional<int> BoxInstallWorker::installCore()
             throw BoxInstallException(QStringLiteral("Download failed: file not saved to disk"));
         archive = {RangedDownload::PartFile{bin, length}};
     } else if (length != s.boxSize) {
-        throw BoxInstallException(
-            QStringLiteral("Download incomplete: got %1 bytes, expected %2").arg(std::max<qint64>(length, 0)).arg(s.boxSize));
+        throw BoxInstallException(QStringLiteral("Download incomplete: got %1 bytes, expected %2")
+                                      .arg(std::max<qint64>(length, 0))
+                                      .arg(s.boxSize));
     }
 
     // The digest over the archive where the download left it, compared before a byte of it is decrypted.

@@ -31,7 +31,6 @@ QByteArray tempPathFor(const QByteArray &dir, const QByteArray &base)
     return dir + "/.tmp-" + QByteArray::number(g_tempSerial.fetch_add(1)) + '-' + base.left(64);
 }
 
-
 } // namespace
 
 // One step of a lane's work, in the archive's order.
@@ -172,8 +171,10 @@ int MediaFileWriter::finish()
     {
         const std::lock_guard lock(m_mutex);
         files = m_filesWritten;
-        logLine("BOX",
-                QStringLiteral("reencrypt detail: encrypt %1ms, write %2ms, %3 files").arg(m_encryptMs).arg(m_writeMs).arg(files));
+        logLine("BOX", QStringLiteral("reencrypt detail: encrypt %1ms, write %2ms, %3 files")
+                           .arg(m_encryptMs)
+                           .arg(m_writeMs)
+                           .arg(files));
     }
     const qint64 length = m_tarLength >= 0 ? m_tarLength : m_taken;
     if (m_progress)
@@ -418,8 +419,9 @@ void MediaFileWriter::endFile(Lane &lane, qint64 missing)
         return;
     OpenFile &f = *lane.file;
     if (!f.failed && missing > kMaxPaddingPastEnd) {
-        logLine("BOX", QStringLiteral("skip \"%1\": member runs past the end of the archive")
-                           .arg(QString::fromLatin1(f.name)));
+        logLine(
+            "BOX",
+            QStringLiteral("skip \"%1\": member runs past the end of the archive").arg(QString::fromLatin1(f.name)));
         f.file = RawFile();
         RawFile::removeQuietly(f.temp);
         closeFile(lane, false);
@@ -450,7 +452,8 @@ void MediaFileWriter::endFile(Lane &lane, qint64 missing)
                 const qint64 total = nonceBytes + n + tag.size();
                 if (m_options.hooks.write)
                     m_options.hooks.write(f.path, total);
-                f.file.write({{f.nonce.constData(), nonceBytes}, {zeros.constData(), n}, {tag.constData(), tag.size()}});
+                f.file.write(
+                    {{f.nonce.constData(), nonceBytes}, {zeros.constData(), n}, {tag.constData(), tag.size()}});
                 f.nonceWritten = true;
                 f.length += total;
                 first = false;

@@ -28,8 +28,8 @@ public:
     // Stand-ins for a failing file system (tests, the fuzzer): each runs before its step and may throw RawFileError,
     // which then counts as that step's own failure.
     struct FileHooks {
-        std::function<void(const QByteArray &nativePath)> create;              // the file for this path is made
-        std::function<void(const QByteArray &nativePath, qint64 bytes)> write; // bytes are written to it
+        std::function<void(const QByteArray &nativePath)> create;                // the file for this path is made
+        std::function<void(const QByteArray &nativePath, qint64 bytes)> write;   // bytes are written to it
         std::function<void(const QByteArray &nativePath, qint64 length)> commit; // it is whole and takes its name
     };
 

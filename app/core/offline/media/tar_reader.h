@@ -17,7 +17,10 @@ struct TarChunk {
     }
     char *data() const { return bytes.get(); }
     // size bytes from offset, sharing this chunk's memory.
-    TarChunk view(qint64 offset, qint64 size) const { return TarChunk{std::shared_ptr<char[]>(bytes, bytes.get() + offset), size}; }
+    TarChunk view(qint64 offset, qint64 size) const
+    {
+        return TarChunk{std::shared_ptr<char[]>(bytes, bytes.get() + offset), size};
+    }
 };
 
 // Where the plain tar goes, chunk after chunk in the archive's order.

@@ -18,10 +18,11 @@ class QNetworkRequest;
 // Fetches one file (a media archive or a lecture) into the temporary folder with plain HTTP clients: the default trust
 // store (plus an optional extra root), https only, no cookies, no content decoding, HTTP/1.1. With a known size it
 // fetches 12 (or 6) byte ranges at once into part files that survive stops and failures and resumes them; it joins them
-// in order while hashing, or leaves them for the caller to read in order (the media archive). Every request has a client of its own: one client opens at most six connections to a host,
-// which would hold half of twelve ranges back. Runs on an install worker's thread, which must not have an event loop of
-// its own running: every call runs a local one until its requests have ended. A file-system failure while writing keeps
-// its operating-system code (RawFileError), so that a full disk can be told apart.
+// in order while hashing, or leaves them for the caller to read in order (the media archive). Every request has a
+// client of its own: one client opens at most six connections to a host, which would hold half of twelve ranges back.
+// Runs on an install worker's thread, which must not have an event loop of its own running: every call runs a local one
+// until its requests have ended. A file-system failure while writing keeps its operating-system code (RawFileError), so
+// that a full disk can be told apart.
 class RangedDownload {
 public:
     using StopTest = std::function<bool()>;

@@ -36,9 +36,9 @@ public:
                                             const QByteArray &tag, const QByteArray &aad = {});
 };
 
-// AesGcm's sealed form built in pieces, for data too large to hold at once (a medium written as it is unpacked): begin()
-// with the message's nonce, encrypt() each piece in order, finish() for the tag; then begin() starts the next message
-// under the same key, whose schedule is made once.
+// AesGcm's sealed form built in pieces, for data too large to hold at once (a medium written as it is unpacked):
+// begin() with the message's nonce, encrypt() each piece in order, finish() for the tag; then begin() starts the next
+// message under the same key, whose schedule is made once.
 class AesGcmSealer {
 public:
     static CryptoResult<AesGcmSealer> create(const QByteArray &key);

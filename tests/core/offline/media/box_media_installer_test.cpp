@@ -476,8 +476,9 @@ TEST_F(BoxMediaInstallerTest, DigestMismatchDecryptsNothingAndWritesNoMediaFile)
     EXPECT_EQ(stages(), "dl proc");
     for (const Report &p : reportsOf("proc"))
         EXPECT_LE(p.a, box.bytes.size());
-    EXPECT_EQ(QDir(BoxMediaInstaller::mediaDirPath(kStep)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList());
+    EXPECT_EQ(
+        QDir(BoxMediaInstaller::mediaDirPath(kStep)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
     EXPECT_EQ(tempBoxFiles(), QStringList());
 }
 
