@@ -174,6 +174,8 @@ void runParallel(const ArchiveReader &archive, TarSink &sink, const Job &job, in
     QThreadPool pool;
     pool.setMaxThreadCount(workers);
     std::deque<QFuture<DecryptedChunk>> queue;
+    // The chunk buffers go round: a fresh 2 MiB buffer per chunk costs the kernel more than decrypting it.
+    std::vector<QByteArray> spare;
     GzipToSink gzip(sink);
     qint64 queued = 0;
     qint64 decrypted = 0;
@@ -184,22 +186,29 @@ void runParallel(const ArchiveReader &archive, TarSink &sink, const Job &job, in
             const qint64 position = 12 + queued;
             const QByteArray counter = AesCtr::counterAt(job.counter0, static_cast<quint64>(queued / 16));
             queued += n;
-            queue.push_back(QtConcurrent::run(&pool, [&archive, position, n, counter, key = job.key] {
-                DecryptedChunk out;
-                try {
-                    out.bytes.resize(n);
-                    out.bytes.resize(archive.readAt(position, out.bytes.data(), n));
-                } catch (...) {
-                    out.readError = std::current_exception();
+            QByteArray buffer;
+            if (!spare.empty()) {
+                buffer = std::move(spare.back());
+                spare.pop_back();
+            }
+            queue.push_back(QtConcurrent::run(
+                &pool, [&archive, position, n, counter, key = job.key, buffer = std::move(buffer)]() mutable {
+                    DecryptedChunk out;
+                    out.bytes = std::move(buffer);
+                    try {
+                        out.bytes.resize(n);
+                        out.bytes.resize(archive.readAt(position, out.bytes.data(), n));
+                    } catch (...) {
+                        out.readError = std::current_exception();
+                        return out;
+                    }
+                    try {
+                        decryptInPlace(out.bytes.data(), out.bytes.size(), counter, key);
+                    } catch (...) {
+                        out.failed = true;
+                    }
                     return out;
-                }
-                try {
-                    decryptInPlace(out.bytes.data(), out.bytes.size(), counter, key);
-                } catch (...) {
-                    out.failed = true;
-                }
-                return out;
-            }));
+                }));
         }
     };
     try {
@@ -207,7 +216,7 @@ void runParallel(const ArchiveReader &archive, TarSink &sink, const Job &job, in
         while (!queue.empty() && !finished) {
             QFuture<DecryptedChunk> oldest = queue.front();
             queue.pop_front();
-            const DecryptedChunk chunk = oldest.result();
+            DecryptedChunk chunk = oldest.takeResult();
             if (chunk.readError)
                 std::rethrow_exception(chunk.readError);
             if (chunk.failed)
@@ -220,6 +229,7 @@ void runParallel(const ArchiveReader &archive, TarSink &sink, const Job &job, in
             decrypted += chunk.bytes.size();
             if (progress)
                 progress(decrypted, job.cipherLength);
+            spare.push_back(std::move(chunk.bytes));
             fill();
         }
         for (auto &f : queue)

@@ -109,15 +109,17 @@ void RawFile::write(std::initializer_list<Piece> pieces)
     }
 }
 
-qint64 RawFile::readFullAt(qint64 position, char *buffer, qint64 size) const
+namespace {
+// Calls read(buffer + done, wanted, done) until size bytes or the end of the file; -1 (errno set) on a failure.
+template<typename Read> qint64 readUntilFull(char *buffer, qint64 size, const Read &read)
 {
     qint64 total = 0;
     while (total < size) {
-        const ssize_t n = ::pread(m_fd, buffer + total, static_cast<size_t>(size - total), position + total);
+        const ssize_t n = read(buffer + total, static_cast<size_t>(size - total), total);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("read");
+            return -1;
         }
         if (n == 0)
             break;
@@ -125,21 +127,24 @@ qint64 RawFile::readFullAt(qint64 position, char *buffer, qint64 size) const
     }
     return total;
 }
+} // namespace
+
+qint64 RawFile::readFullAt(qint64 position, char *buffer, qint64 size) const
+{
+    const qint64 total = readUntilFull(buffer, size, [this, position](char *at, size_t wanted, qint64 done) {
+        return ::pread(m_fd, at, wanted, position + done);
+    });
+    if (total < 0)
+        fail("read");
+    return total;
+}
 
 qint64 RawFile::readFull(char *buffer, qint64 size)
 {
-    qint64 total = 0;
-    while (total < size) {
-        const ssize_t n = ::read(m_fd, buffer + total, static_cast<size_t>(size - total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read");
-        }
-        if (n == 0)
-            break;
-        total += n;
-    }
+    const qint64 total =
+        readUntilFull(buffer, size, [this](char *at, size_t wanted, qint64) { return ::read(m_fd, at, wanted); });
+    if (total < 0)
+        fail("read");
     return total;
 }
 
