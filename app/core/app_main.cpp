@@ -127,6 +127,11 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
     }
     for (const QString &name : app->navigator()->registeredScreens()) {
         QQmlComponent component(&engine, app->navigator()->screenUrl(name), QQmlComponent::PreferSynchronous);
+        // Qt 6.4 crashes when a component that did not compile is created with initial properties.
+        if (!component.isReady()) {
+            failures->append(name + u": " + component.errorString());
+            continue;
+        }
         QObject *created = component.createWithInitialProperties({{QStringLiteral("autoStart"), false}});
         auto *item = qobject_cast<QQuickItem *>(created);
         if (!item) {

@@ -126,6 +126,7 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::quizDisabled,
     &Colors::quizPill,
     &Colors::quizGlow,
+    &Colors::quizDisabledTint,
 };
 // clang-format on
 
@@ -215,6 +216,8 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.quizDisabled = dark ? QColor::fromRgb(0x5A6A69) : QColor::fromRgb(0xCCCCCC);
     c.quizPill = dark ? withAlpha(black, 40) : withAlpha(black, 28);
     c.quizGlow = dark ? withAlpha(accent, 45) : withAlpha(accent, 30);
+    // A disabled step button of the text-size sheet: the border colour at 25 %.
+    c.quizDisabledTint = withAlpha(ThemeX(theme).borderColor(), 25);
     return c;
 }
 

@@ -107,6 +107,7 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor quizDisabled READ quizDisabled NOTIFY changed)
     Q_PROPERTY(QColor quizPill READ quizPill NOTIFY changed)
     Q_PROPERTY(QColor quizGlow READ quizGlow NOTIFY changed)
+    Q_PROPERTY(QColor quizDisabledTint READ quizDisabledTint NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
@@ -191,6 +192,7 @@ public:
     QColor quizDisabled() const { return m_shown.quizDisabled; }
     QColor quizPill() const { return m_shown.quizPill; }
     QColor quizGlow() const { return m_shown.quizGlow; }
+    QColor quizDisabledTint() const { return m_shown.quizDisabledTint; }
 
     // True while the colours move towards a new theme.
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -254,6 +256,7 @@ private:
         QColor quizDisabled;
         QColor quizPill;
         QColor quizGlow;
+        QColor quizDisabledTint;
     };
     static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);

@@ -7,6 +7,10 @@ void registerQbankScreens(Navigator &navigator)
 {
     navigator.registerScreen(QStringLiteral("QuizScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
+    // Until the block summary arrives, its route shows a stand-in that takes the same arguments.
+    navigator.registerScreen(
+        QStringLiteral("BlockSummaryScreen"),
+        Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryPlaceholder.qml")));
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

@@ -35,4 +35,13 @@ torvane_sources(
   services/qbank_service.h)
 torvane_qml(
   screens/QuizScreen.qml
-  presentation/QuizRoute.qml)
+  screens/BlockSummaryPlaceholder.qml
+  presentation/QuizRoute.qml
+  widgets/QuizQuestionColumn.qml
+  widgets/QuizOptionTile.qml
+  widgets/QuizResultSection.qml
+  widgets/QuizHtmlWebView.qml
+  widgets/QuizNavigatorDrawer.qml
+  widgets/QuizNoteSheet.qml
+  widgets/DictionarySheet.qml
+  widgets/TextSizeSheet.qml)

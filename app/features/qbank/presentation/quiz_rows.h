@@ -10,11 +10,11 @@ struct QuizOptionRow {
     Q_GADGET
     Q_PROPERTY(qint64 answerId MEMBER answerId)
     Q_PROPERTY(QString letter MEMBER letter)
-    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString plain MEMBER plain)
     Q_PROPERTY(QString html MEMBER html)
     Q_PROPERTY(bool rich MEMBER rich)
     Q_PROPERTY(QString look MEMBER look)
-    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString mark MEMBER mark)
     Q_PROPERTY(bool crossedOut MEMBER crossedOut)
     Q_PROPERTY(bool selected MEMBER selected)
 
@@ -22,7 +22,7 @@ public:
     qint64 answerId = 0;
     QString letter;
     // The plain text ("—" for an empty option) when the option is not rich.
-    QString text;
+    QString plain;
     // The option's HTML for the rich-text layer when it holds an image, a table, a list, media or only markup.
     QString html;
     bool rich = false;
@@ -30,7 +30,7 @@ public:
     // "crossed", "plain".
     QString look;
     // The mark at the end: "check_circle", "check_circle_outline", "cancel" or "".
-    QString icon;
+    QString mark;
     // Grey and struck through, whatever the box.
     bool crossedOut = false;
     bool selected = false;
@@ -43,14 +43,14 @@ struct QuizNavigatorCell {
     Q_GADGET
     Q_PROPERTY(int index MEMBER index)
     Q_PROPERTY(int number MEMBER number)
-    Q_PROPERTY(QString state MEMBER state)
+    Q_PROPERTY(QString look MEMBER look)
     Q_PROPERTY(bool current MEMBER current)
 
 public:
     int index = 0;
     int number = 1;
     // "flagged", "correct", "incorrect", "hidden" (answered, result not shown) or "unanswered".
-    QString state;
+    QString look;
     bool current = false;
 
     friend bool operator==(const QuizNavigatorCell &, const QuizNavigatorCell &) = default;

@@ -491,9 +491,9 @@ QList<QuizOptionRow> QuizScreenState::optionRowsFor(const QuizQuestion &q) const
             else
                 row.look = row.selected ? u"wrongSelected"_s : u"revealed"_s;
             if (correct)
-                row.icon = row.selected || !q.isSATA ? u"check_circle"_s : u"check_circle_outline"_s;
+                row.mark = row.selected || !q.isSATA ? u"check_circle"_s : u"check_circle_outline"_s;
             else if (row.selected)
-                row.icon = u"cancel"_s;
+                row.mark = u"cancel"_s;
         } else {
             row.look = row.selected ? u"selected"_s : (row.crossedOut ? u"crossed"_s : u"plain"_s);
         }
@@ -501,12 +501,12 @@ QList<QuizOptionRow> QuizScreenState::optionRowsFor(const QuizQuestion &q) const
         const QString plain = HtmlText::toPlain(a.answerText);
         const bool needsHtml = richOptionTag().match(a.answerText).hasMatch() || plain.isEmpty();
         if (needsHtml && a.answerText.trimmed().isEmpty()) {
-            row.text = u"—"_s;
+            row.plain = u"—"_s;
         } else if (needsHtml) {
             row.rich = true;
             row.html = a.answerText;
         } else {
-            row.text = plain;
+            row.plain = plain;
         }
         rows.append(std::move(row));
     }
@@ -525,13 +525,13 @@ QList<QuizNavigatorCell> QuizScreenState::navigatorCellsNow() const
         cell.number = i + 1;
         cell.current = i == m_currentIndex;
         if (m_flagged.contains(qid))
-            cell.state = u"flagged"_s;
+            cell.look = u"flagged"_s;
         else if (m_answers.contains(qid) && shown)
-            cell.state = _verdictFor(qid) ? u"correct"_s : u"incorrect"_s;
+            cell.look = _verdictFor(qid) ? u"correct"_s : u"incorrect"_s;
         else if (m_answers.contains(qid))
-            cell.state = u"hidden"_s;
+            cell.look = u"hidden"_s;
         else
-            cell.state = u"unanswered"_s;
+            cell.look = u"unanswered"_s;
         cells.append(cell);
     }
     return cells;
