@@ -25,3 +25,9 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_test.cpp
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
+
+# ---- quiz player
+torvane_add_test(test_quiz_screen_state LABEL quiz qbank SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_screen_state_test.cpp)

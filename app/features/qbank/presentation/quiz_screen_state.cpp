@@ -151,8 +151,10 @@ void QuizScreenState::initState()
         m_correctness = *m_args.initialCorrectness;
     // 3.
     m_currentIndex = startInside ? int(m_args.startIndex) : 0;
-    // 4. The limit of a timed block: secPerQ x total, halves away from zero.
-    if (!_isTutor() && m_args.secPerQ) {
+    // 4. The limit of a timed block: secPerQ x total, halves away from zero. A secPerQ that is not a finite number
+    // above 0 counts as none, however the arguments were made.
+    const bool limited = m_args.secPerQ && std::isfinite(*m_args.secPerQ) && *m_args.secPerQ > 0;
+    if (!_isTutor() && limited) {
         const double product = std::min(*m_args.secPerQ * total, kLongestLimit);
         m_limitSeconds = std::max<qint64>(0, std::llround(product));
         m_elapsed = int(std::clamp<qint64>(m_args.elapsedSeconds, 0, *m_limitSeconds));

@@ -364,6 +364,14 @@ Screen {
         }
     }
 
+    // Closing the window in a timed block with a limit keeps its clock: the program waits for that write.
+    Connections {
+        target: screen.Window.window
+        function onClosing() {
+            quizState.windowClosing()
+        }
+    }
+
     QuizNavigatorDrawer {
         id: drawer
         quiz: quizState
