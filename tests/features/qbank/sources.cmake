@@ -31,3 +31,7 @@ torvane_add_test(test_quiz_screen_state LABEL quiz qbank SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_screen_state_test.cpp)
+torvane_add_test(test_quiz_screen_qml LABEL quiz ui SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_screen_qml_test.cpp)

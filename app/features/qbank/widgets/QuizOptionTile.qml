@@ -67,9 +67,9 @@ ItemDelegate {
             visible: !tile.rich
             Layout.fillWidth: true
             text: tile.plain
-            color: tile.plainColor
+            color: tile.textColor
             font.strikeout: tile.crossedOut
-            font.pixelSize: 15 * tile.plainScale
+            font.pixelSize: 15 * tile.textScale
             lineHeight: 1.45
             wrapMode: Text.Wrap
         }
@@ -78,9 +78,9 @@ ItemDelegate {
             visible: tile.rich
             Layout.fillWidth: true
             html: tile.rich ? tile.html : ""
-            color: tile.plainColor
+            color: tile.textColor
             mediaStep: tile.quiz.mediaStep
-            fontPixelSize: 15 * tile.plainScale
+            fontPixelSize: 15 * tile.textScale
             lineHeight: 1.45
             maxImageHeight: tile.maxFigureHeight
             interactive: false
