@@ -11,6 +11,12 @@ void registerQbankScreens(Navigator &navigator)
     navigator.registerScreen(
         QStringLiteral("BlockSummaryScreen"),
         Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryPlaceholder.qml")));
+    // The quiz's sheets, for the self-test (the navigator drawer comes with the screen).
+    const QString widgets = QStringLiteral("features/qbank/widgets/");
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizNoteSheet.qml")),
+                              {{QStringLiteral("title"), QStringLiteral("Note — Q 1")}});
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("DictionarySheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("TextSizeSheet.qml")));
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;
