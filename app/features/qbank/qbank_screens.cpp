@@ -1,6 +1,7 @@
 #include "features/qbank/qbank_screens.h"
 
 #include "core/ui/navigator.h"
+#include "features/qbank/presentation/dev_quiz_opener.h"
 #include "features/qbank/presentation/quiz_route.h"
 
 void registerQbankScreens(Navigator &navigator)
@@ -21,4 +22,5 @@ void registerQbankScreens(Navigator &navigator)
     ScreenOptions route;
     route.runsOwnTransition = true;
     navigator.registerScreen(quizRouteName(), quizRouteUrl(), route);
+    watchForDevQuiz(navigator);
 }

@@ -18,6 +18,7 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
+  presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
   presentation/quiz_screen_args.h presentation/quiz_screen_args.cpp
   presentation/quiz_clock.h presentation/quiz_clock.cpp
   presentation/quiz_rows.h

@@ -155,6 +155,7 @@ Screen {
                 id: quizMenu
                 objectName: "quizMenuPopup"
                 y: menuButton.height
+                width: 260
                 MenuItem {
                     objectName: "quizMenuText"
                     text: "Text Size"

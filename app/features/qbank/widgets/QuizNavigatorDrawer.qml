@@ -14,7 +14,8 @@ Drawer {
     required property QuizScreenState quiz
 
     edge: Qt.RightEdge
-    width: (drawer.parent ? drawer.parent.width : 800) * 0.82
+    // 82 % of the window, and no wider than a desktop panel needs to be for five columns.
+    width: Math.min((drawer.parent ? drawer.parent.width : 800) * 0.82, 460)
     height: drawer.parent ? drawer.parent.height : 600
     focus: true
     Material.background: App.themeX.bgColor
@@ -129,13 +130,15 @@ Drawer {
                 required property bool current
                 width: grid.cellWidth
                 height: grid.cellHeight
-                // The soft glow of the current cell and the keyboard's focus ring, behind the cell.
+                // The soft glow of the current cell and the keyboard's focus ring, a ring behind the cell.
                 Rectangle {
                     visible: slot.current || (grid.activeFocus && grid.currentIndex === slot.index)
                     anchors.fill: parent
                     anchors.margins: 1
                     radius: 10
-                    color: slot.current ? App.themeX.quizGlow : App.themeX.textPrimary
+                    color: App.themeX.bgColor
+                    border.width: 3
+                    border.color: slot.current ? App.themeX.quizGlow : App.themeX.textPrimary
                 }
                 Rectangle {
                     objectName: "quizNavigatorCell"

@@ -99,8 +99,10 @@ ItemDelegate {
     onClicked: tile.quiz.tapOption(tile.answerId)
     onPressAndHold: tile.quiz.crossOutOption(tile.answerId)
     Keys.onMenuPressed: tile.quiz.crossOutOption(tile.answerId)
-    TapHandler {
+    // Only the right button: a left press goes on to the tile.
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: tile.quiz.crossOutOption(tile.answerId)
+        onClicked: tile.quiz.crossOutOption(tile.answerId)
     }
 }
