@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Torvane
 
 // HTML from the study service shown natively: the rich-text layer's filter (RichHtml) keeps what a text document
@@ -63,7 +62,7 @@ Column {
                 visible: block.kind === "text"
                 width: parent.width
                 text: block.kind === "text" ? block.html : ""
-                textFormat: Text.RichText
+                textFormat: Qt.RichText
                 wrapMode: Text.Wrap
                 color: rich.color
                 linkColor: rich.linkColor

@@ -67,9 +67,15 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DialogHost::roleNames() const
 {
-    return {{IdRole, "popupId"},          {KindRole, "kind"},       {TitleRole, "dialogTitle"},
-            {TextRole, "text"},           {ButtonsRole, "buttons"}, {DismissibleRole, "dismissible"},
-            {AccentRole, "accentButton"}, {ContentRole, "content"}, {PropertiesRole, "contentProperties"},
+    return {{IdRole, "popupId"},
+            {KindRole, "kind"},
+            {TitleRole, "dialogTitle"},
+            {TextRole, "text"},
+            {ButtonsRole, "buttons"},
+            {DismissibleRole, "dismissible"},
+            {AccentRole, "accentButton"},
+            {ContentRole, "content"},
+            {PropertiesRole, "contentProperties"},
             {DestructiveRole, "destructiveAccent"}};
 }
 

@@ -64,7 +64,10 @@ public:
     auto begin() const { return m_order.cbegin(); }
     auto end() const { return m_order.cend(); }
 
-    friend bool operator==(const InsertionOrderedSet &a, const InsertionOrderedSet &b) { return a.m_order == b.m_order; }
+    friend bool operator==(const InsertionOrderedSet &a, const InsertionOrderedSet &b)
+    {
+        return a.m_order == b.m_order;
+    }
 
 private:
     QList<K> m_order;

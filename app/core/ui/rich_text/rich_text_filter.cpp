@@ -32,10 +32,11 @@ const QHash<QString, Rule> &rules()
             for (const char *n : names)
                 m.insert(QString::fromLatin1(n), Rule{Treatment::Keep, QString::fromLatin1(n)});
         };
-        keep({"a",  "b",  "big", "blockquote", "br",  "center", "cite", "code", "dd", "dfn",   "div",   "dl",
-              "dt", "em", "font", "h1",        "h2",  "h3",     "h4",   "h5",   "h6", "hr",    "i",     "kbd",
-              "li", "nobr", "ol", "p",         "pre", "s",      "samp", "small", "span", "strong", "sub", "sup",
-              "table", "tbody", "td", "tfoot", "th", "thead", "tr", "tt", "u", "ul", "var", "address", "img"});
+        keep({"a",    "b",     "big",  "blockquote", "br",   "center", "cite",  "code",    "dd",  "dfn",
+              "div",  "dl",    "dt",   "em",         "font", "h1",     "h2",    "h3",      "h4",  "h5",
+              "h6",   "hr",    "i",    "kbd",        "li",   "nobr",   "ol",    "p",       "pre", "s",
+              "samp", "small", "span", "strong",     "sub",  "sup",    "table", "tbody",   "td",  "tfoot",
+              "th",   "thead", "tr",   "tt",         "u",    "ul",     "var",   "address", "img"});
         const auto as = [&m](const char *from, const char *to) {
             m.insert(QString::fromLatin1(from), Rule{Treatment::Keep, QString::fromLatin1(to)});
         };
@@ -56,12 +57,12 @@ const QHash<QString, Rule> &rules()
         as("nav", "div");
         as("details", "div");
         as("summary", "div");
-        for (const char *n : {"script", "style", "head",   "title",   "meta",     "link",     "iframe",
-                              "frame",  "frameset", "noframes", "object", "embed", "applet", "form",
-                              "input",  "button", "select", "option", "optgroup", "textarea", "template",
-                              "noscript", "svg",  "math",   "canvas", "map",      "area",     "base",
-                              "basefont", "param", "source", "track", "bgsound", "keygen",  "datalist",
-                              "output", "progress", "meter", "dialog", "menu", "portal", "slot"})
+        for (const char *n :
+             {"script",   "style",    "head",     "title",    "meta",   "link",    "iframe", "frame",    "frameset",
+              "noframes", "object",   "embed",    "applet",   "form",   "input",   "button", "select",   "option",
+              "optgroup", "textarea", "template", "noscript", "svg",    "math",    "canvas", "map",      "area",
+              "base",     "basefont", "param",    "source",   "track",  "bgsound", "keygen", "datalist", "output",
+              "progress", "meter",    "dialog",   "menu",     "portal", "slot"})
             m.insert(QString::fromLatin1(n), Rule{Treatment::Drop, {}});
         m.insert(QStringLiteral("audio"), Rule{Treatment::Placeholder, QStringLiteral("[audio]")});
         m.insert(QStringLiteral("video"), Rule{Treatment::Placeholder, QStringLiteral("[video]")});
@@ -72,9 +73,9 @@ const QHash<QString, Rule> &rules()
 
 const QSet<QString> &forcedColourTags()
 {
-    static const QSet<QString> s{QStringLiteral("span"),   QStringLiteral("p"),  QStringLiteral("div"),
-                                 QStringLiteral("font"),   QStringLiteral("strong"), QStringLiteral("em"),
-                                 QStringLiteral("b"),      QStringLiteral("i"),  QStringLiteral("u"),
+    static const QSet<QString> s{QStringLiteral("span"), QStringLiteral("p"),      QStringLiteral("div"),
+                                 QStringLiteral("font"), QStringLiteral("strong"), QStringLiteral("em"),
+                                 QStringLiteral("b"),    QStringLiteral("i"),      QStringLiteral("u"),
                                  QStringLiteral("li")};
     return s;
 }
@@ -126,9 +127,9 @@ QString escapeText(const QString &text)
 // loads or computes.
 QString filteredStyle(const QString &style)
 {
-    static const QSet<QString> allowed{QStringLiteral("font-weight"),    QStringLiteral("font-style"),
+    static const QSet<QString> allowed{QStringLiteral("font-weight"),     QStringLiteral("font-style"),
                                        QStringLiteral("text-decoration"), QStringLiteral("text-align"),
-                                       QStringLiteral("vertical-align"), QStringLiteral("font-size"),
+                                       QStringLiteral("vertical-align"),  QStringLiteral("font-size"),
                                        QStringLiteral("white-space")};
     static const QRegularExpression safeValue(QStringLiteral("^[-A-Za-z0-9 .%]+$"));
     QStringList kept;
@@ -368,8 +369,8 @@ private:
                 if (hasAttribute(e, attr))
                     add(attr, "^\\d{1,2}$");
                 else
-                    out += u' ' + QString::fromLatin1(attr) + QStringLiteral("=\"") + QString::fromLatin1(fallback) +
-                           u'"';
+                    out +=
+                        u' ' + QString::fromLatin1(attr) + QStringLiteral("=\"") + QString::fromLatin1(fallback) + u'"';
             };
             withDefault("border", "1");
             withDefault("cellspacing", "0");

@@ -38,8 +38,8 @@ QCoro::Task<std::optional<QuizScreenArgs>> newBlock(QuizRepository *repository, 
     const std::optional<double> secPerQ = hasSeconds ? std::optional<double>(seconds) : std::nullopt;
     const bool timed = mode == QLatin1String("timed");
     QList<qint64> sent = chosen;
-    const ApiResult<QString> started =
-        co_await repository->startBlock(std::move(label), std::move(sent), std::move(key), std::nullopt, timed, secPerQ);
+    const ApiResult<QString> started = co_await repository->startBlock(std::move(label), std::move(sent),
+                                                                       std::move(key), std::nullopt, timed, secPerQ);
     if (!started.ok() || !started.data)
         co_return std::nullopt;
     QuizScreenArgs args;

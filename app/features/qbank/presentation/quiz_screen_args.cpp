@@ -279,7 +279,8 @@ QVariantMap QuizScreenArgs::toVariantMap() const
     if (initialTextAnswers) {
         QVariantMap v;
         for (const auto &[qid, t] : initialTextAnswers->entries())
-            v.insert(keyOf(qid), QVariantMap{{QStringLiteral("isCorrect"), t.isCorrect}, {QStringLiteral("text"), t.text}});
+            v.insert(keyOf(qid),
+                     QVariantMap{{QStringLiteral("isCorrect"), t.isCorrect}, {QStringLiteral("text"), t.text}});
         m.insert(QStringLiteral("initialTextAnswers"), v);
     }
     if (initialCorrectCount)

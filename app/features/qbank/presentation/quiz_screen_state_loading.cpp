@@ -117,8 +117,7 @@ void QuizScreenState::_goTo(int index)
 
 QCoro::Task<> QuizScreenState::_goToWhenReady(int index, qint64 qid)
 {
-    return launch(u"quiz move"_s, LaunchOptions{.showsLoading = false}, &QuizScreenState::goToWhenReadyRun, index,
-                  qid);
+    return launch(u"quiz move"_s, LaunchOptions{.showsLoading = false}, &QuizScreenState::goToWhenReadyRun, index, qid);
 }
 
 QCoro::Task<> QuizScreenState::goToWhenReadyRun(ScreenRun<QuizScreenState> self, int index, qint64 qid)

@@ -130,9 +130,9 @@ QCoro::Task<> QuizScreenState::askAiRun(ScreenRun<QuizScreenState> self, qint64 
     if (Clipboard *clipboard = self->services().clipboard)
         clipboard->setText(prompt);
     if (SnackbarHost *snackbars = self->services().snackbars)
-        snackbars->show(u"Prompt copied. Paste it into the message box of %1, which opens now."_s.arg(
-                            BuildInfo::aiChatName()),
-                        std::chrono::seconds(5));
+        snackbars->show(
+            u"Prompt copied. Paste it into the message box of %1, which opens now."_s.arg(BuildInfo::aiChatName()),
+            std::chrono::seconds(5));
     if (UrlLauncher *launcher = self->services().urlLauncher)
         launcher->openUrl(chatUrl(), UrlLauncher::Mode::SystemBrowser);
     co_return;
@@ -149,8 +149,7 @@ QUrl QuizScreenState::dictionaryUrl(const QString &term)
     if (trimmed.isEmpty())
         return {};
     // One URI component: spaces, slashes and everything else outside the unreserved set are encoded.
-    return QUrl(BuildInfo::dictionaryUrl() + QString::fromLatin1(QUrl::toPercentEncoding(trimmed)),
-                QUrl::StrictMode);
+    return QUrl(BuildInfo::dictionaryUrl() + QString::fromLatin1(QUrl::toPercentEncoding(trimmed)), QUrl::StrictMode);
 }
 
 void QuizScreenState::_launchDict(const QString &term)
