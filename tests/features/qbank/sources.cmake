@@ -35,3 +35,7 @@ torvane_add_test(test_quiz_screen_qml LABEL quiz ui SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_screen_qml_test.cpp)
+torvane_add_test(test_quiz_reflections LABEL quiz net SOURCES
+  support/fake_quiz_repository.h support/sync_client_rig.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_reflections_test.cpp)

@@ -64,8 +64,14 @@ Screen {
             prefetched: screen.prefetched
         })
         onScrollToTopRequested: scroller.contentY = 0
-        onOverlaysClosing: drawer.close()
+        onOverlaysClosing: {
+            drawer.close()
+            screen.overlaysClosed()
+        }
     }
+
+    // Time is up: the app bar's menu closes too.
+    signal overlaysClosed()
 
     function openNavigator() {
         drawer.open()
@@ -153,6 +159,12 @@ Screen {
             onClicked: quizMenu.open()
             Menu {
                 id: quizMenu
+                Connections {
+                    target: screen
+                    function onOverlaysClosed() {
+                        quizMenu.close()
+                    }
+                }
                 objectName: "quizMenuPopup"
                 y: menuButton.height
                 width: 260
@@ -195,6 +207,12 @@ Screen {
             event.accepted = true
         } else if ((event.modifiers & Qt.ControlModifier) && event.key === Qt.Key_0) {
             quizState.resetFontScale()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Left && quizState.prevEnabled) {
+            quizState.previous()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Right && quizState.mainButton === "next") {
+            quizState.next()
             event.accepted = true
         }
     }

@@ -99,6 +99,8 @@ ItemDelegate {
     onClicked: tile.quiz.tapOption(tile.answerId)
     onPressAndHold: tile.quiz.crossOutOption(tile.answerId)
     Keys.onMenuPressed: tile.quiz.crossOutOption(tile.answerId)
+    Keys.onReturnPressed: tile.quiz.tapOption(tile.answerId)
+    Keys.onEnterPressed: tile.quiz.tapOption(tile.answerId)
     // Only the right button: a left press goes on to the tile.
     MouseArea {
         anchors.fill: parent

@@ -159,6 +159,8 @@ Rectangle {
                             }
                         }
                         onClicked: result.quiz.chooseReflection(chip.code)
+                        Keys.onReturnPressed: result.quiz.chooseReflection(chip.code)
+                        Keys.onEnterPressed: result.quiz.chooseReflection(chip.code)
                     }
                 }
             }
