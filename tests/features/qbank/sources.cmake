@@ -39,3 +39,9 @@ torvane_add_test(test_quiz_reflections LABEL quiz net SOURCES
   support/fake_quiz_repository.h support/sync_client_rig.h
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_reflections_test.cpp)
+
+# ---- quiz player sheets: lab values, save to library
+torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
+  features/qbank/widgets/lab_value_tables_test.cpp
+  features/qbank/widgets/save_media_sheet_state_test.cpp
+  features/qbank/widgets/quiz_sheets_qml_test.cpp)

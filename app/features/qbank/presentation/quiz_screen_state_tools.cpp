@@ -11,6 +11,7 @@
 #include "core/ui/snackbar_host.h"
 #include "core/util/html_text.h"
 #include "core/util/spawn_detached.h"
+#include "features/qbank/widgets/quiz_sheets.h"
 
 #include <cmath>
 
@@ -242,10 +243,8 @@ void QuizScreenState::showLabValues()
 
 QCoro::Task<> QuizScreenState::labValuesRun(ScreenRun<QuizScreenState> self)
 {
-    DialogRequest request;
-    request.kind = DialogRequest::Kind::Sheet;
-    request.content = sheet(u"LabValuesSheet.qml"_s);
-    request.properties.insert(u"bankKey"_s, self->m_args.bank.key);
+    // Opened as the quiz's own popup, so that time-up closes it too.
+    DialogRequest request = LabValuesSheet::request(self->m_args.bank.key);
     QPointer<NavResult> shown = self->openPopup(std::move(request));
     const std::optional<QVariant> closed = co_await NavResult::wait(shown);
     Q_UNUSED(closed);
