@@ -384,11 +384,33 @@ Screen {
     }
 
     // Closing the window in a timed block with a limit keeps its clock: the program waits for that write.
+    // The keyboard's focus inside the column scrolls into view.
     Connections {
         target: screen.Window.window
         function onClosing() {
             quizState.windowClosing()
         }
+        function onActiveFocusItemChanged() {
+            screen.ensureVisible(screen.Window.activeFocusItem)
+        }
+    }
+
+    function ensureVisible(item) {
+        let inside = false
+        for (let p = item; p; p = p.parent) {
+            if (p === column) {
+                inside = true
+                break
+            }
+        }
+        if (!inside || !scroller.visible)
+            return
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top - 12)
+        else if (top + item.height > scroller.contentY + scroller.height)
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height,
+                                                     top + item.height - scroller.height + 12))
     }
 
     QuizNavigatorDrawer {
