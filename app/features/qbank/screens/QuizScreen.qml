@@ -283,6 +283,7 @@ Screen {
                     maxFigureHeight: screen.height * 0.55
                     // The question kept on screen while the next one loads takes no touches.
                     enabled: quizState.contentTouchable
+                    onImageTapped: source => viewer.show([source], 0)
                 }
 
                 // Two fingers on a touch screen scale the text; mouse presses go on to the content.
@@ -411,6 +412,17 @@ Screen {
         else if (top + item.height > scroller.contentY + scroller.height)
             scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height,
                                                      top + item.height - scroller.height + 12))
+    }
+
+    // Figures shown large.
+    ImageViewer {
+        id: viewer
+        Connections {
+            target: screen
+            function onOverlaysClosed() {
+                viewer.close()
+            }
+        }
     }
 
     QuizNavigatorDrawer {

@@ -23,6 +23,8 @@ Item {
     signal highlightTap(string id, string colour)
     signal tapUrl(string url)
     signal saveMedia(string source)
+    // A figure clicked: shown large by the screen.
+    signal imageTapped(url source)
 
     implicitHeight: page.implicitHeight
 
@@ -36,5 +38,6 @@ Item {
         lineHeight: 1.5
         maxImageHeight: view.maxImageHeight
         onLinkTapped: url => view.tapUrl(url)
+        onImageTapped: source => view.imageTapped(source)
     }
 }

@@ -16,6 +16,9 @@ ColumnLayout {
     property real textScale: 1
     property real maxFigureHeight: 400
 
+    // A figure of the question, its hint or its explanation clicked: the screen shows it large.
+    signal imageTapped(url source)
+
     spacing: 14
 
     function scaled(size) {
@@ -124,6 +127,7 @@ ColumnLayout {
                 fontScale: column.textScale
                 maxImageHeight: column.maxFigureHeight
                 onTapUrl: url => column.quiz.openLink(url)
+                onImageTapped: source => column.imageTapped(source)
             }
 
             Button {
@@ -162,6 +166,7 @@ ColumnLayout {
                     lineHeight: 1.55
                     maxImageHeight: column.maxFigureHeight
                     onLinkTapped: url => column.quiz.openLink(url)
+                    onImageTapped: source => column.imageTapped(source)
                 }
             }
         }
@@ -225,6 +230,7 @@ ColumnLayout {
         quiz: column.quiz
         textScale: column.textScale
         maxFigureHeight: column.maxFigureHeight
+        onImageTapped: source => column.imageTapped(source)
     }
 
     Rectangle {

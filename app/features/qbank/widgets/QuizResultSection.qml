@@ -15,6 +15,8 @@ Rectangle {
     property real textScale: 1
     property real maxFigureHeight: 400
 
+    signal imageTapped(url source)
+
     implicitHeight: body.implicitHeight
     radius: 12
     color: App.themeX.surfaceColor
@@ -93,6 +95,7 @@ Rectangle {
                 fontScale: result.textScale
                 maxImageHeight: result.maxFigureHeight
                 onTapUrl: url => result.quiz.openLink(url)
+                onImageTapped: source => result.imageTapped(source)
             }
             AppText {
                 objectName: "quizNoExplanation"
