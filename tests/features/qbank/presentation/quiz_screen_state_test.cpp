@@ -1,6 +1,10 @@
 #include "features/qbank/presentation/quiz_state_rig.h"
 
+#include "core/util/exit_work.h"
+
 #include "support/case_table.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -478,9 +482,30 @@ TEST_F(QuizStateTest, TimeUpClosesTheQuizsOpenSheetFirst)
     ASSERT_TRUE(rig.shows(11));
     s.showNoteSheet();
     ASSERT_TRUE(waitUntil([&] { return rig.dialogs.count() == 1; }));
+    QSignalSpy overlays(&s, &QuizScreenState::overlaysClosing);
     rig.clock.tick(2);
     ASSERT_EQ(rig.dialogs.count(), 1);
     EXPECT_EQ(rig.topDialog().title, u"Time's Up"_s);
+    EXPECT_EQ(overlays.count(), 1);
+}
+
+TEST_F(QuizStateTest, ClosingTheWindowInATimedBlockWritesItsClockAndTheProgramWaitsForIt)
+{
+    QuizScreenArgs a = QuizStateRig::args({11, 12}, u"timed"_s);
+    a.secPerQ = 60.0;
+    QuizScreenState &s = rig.make(a);
+    rig.clock.tick(7);
+    s.windowClosing();
+    EXPECT_FALSE(rig.clock.running);
+    EXPECT_EQ(ExitWork::running(), 1);
+    EXPECT_TRUE(ExitWork::drain(std::chrono::seconds(5)));
+    ASSERT_EQ(rig.callsOf(u"saveTimerCheckpoint"_s).size(), 1);
+    EXPECT_EQ(last(u"saveTimerCheckpoint"_s), (QVariantList{u"b-1"_s, qint64(7)}));
+
+    // A tutor block has no clock to keep.
+    QuizScreenState &tutor = rig.make(QuizStateRig::args({11, 12}));
+    tutor.windowClosing();
+    EXPECT_EQ(ExitWork::running(), 0);
 }
 
 TEST_F(QuizStateTest, ABlockResumedPastItsLimitEndsAtTheFirstTick)
