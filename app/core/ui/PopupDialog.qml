@@ -18,6 +18,7 @@ Dialog {
     required property int accentButton
     required property int destructiveButton
     required property bool selectableText
+    required property bool destructiveAccent
     required property url content
     required property var contentProperties
 
@@ -201,6 +202,8 @@ Dialog {
                     highlighted: index === popup.accentButton
                     Material.foreground: index === popup.destructiveButton ? App.themeX.downloadError
                                                                            : popup.Material.foreground
+                    Material.accent: popup.destructiveAccent && index === popup.accentButton
+                                     ? App.themeX.destructive : App.themeX.primaryColor
                     focus: index === (popup.accentButton >= 0 ? popup.accentButton : popup.buttons.length - 1)
                     Keys.onReturnPressed: button.clicked()
                     Keys.onEnterPressed: button.clicked()

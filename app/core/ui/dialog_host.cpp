@@ -61,6 +61,8 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
     case PropertiesRole:
         return e.request.properties;
     case DestructiveRole:
+        return e.request.destructiveAccent;
+    case DestructiveButtonRole:
         return e.request.destructiveButton;
     case SelectableRole:
         return e.request.selectableText;
@@ -80,7 +82,8 @@ QHash<int, QByteArray> DialogHost::roleNames() const
             {AccentRole, "accentButton"},
             {ContentRole, "content"},
             {PropertiesRole, "contentProperties"},
-            {DestructiveRole, "destructiveButton"},
+            {DestructiveRole, "destructiveAccent"},
+            {DestructiveButtonRole, "destructiveButton"},
             {SelectableRole, "selectableText"}};
 }
 
@@ -114,6 +117,7 @@ NavResult *DialogHost::showAlert(const QVariantMap &options)
     request.buttons = options.value(QStringLiteral("buttons")).toStringList();
     request.dismissible = options.value(QStringLiteral("dismissible"), true).toBool();
     request.accentButton = options.value(QStringLiteral("accentButton"), -1).toInt();
+    request.destructiveAccent = options.value(QStringLiteral("destructive"), false).toBool();
     request.destructiveButton = options.value(QStringLiteral("destructiveButton"), -1).toInt();
     request.selectableText = options.value(QStringLiteral("selectableText"), false).toBool();
     return open(std::move(request));

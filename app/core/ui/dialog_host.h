@@ -34,6 +34,7 @@ public:
         ContentRole,
         PropertiesRole,
         DestructiveRole,
+        DestructiveButtonRole,
         SelectableRole
     };
 

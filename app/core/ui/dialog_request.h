@@ -17,10 +17,12 @@ struct DialogRequest {
     bool dismissible = true;
     // The button drawn in the accent colour (-1: none).
     int accentButton = -1;
-    // The button drawn in the destructive colour (-1: none).
+    // The button drawn in the destructive colour as text (-1: none).
     int destructiveButton = -1;
     // The text can be selected and copied (an error message).
     bool selectableText = false;
+    // The accent button is a destructive action (drawn in red instead of the accent colour).
+    bool destructiveAccent = false;
     QUrl content;           // sheets and dialogs: the component shown inside
     QVariantMap properties; // sheets and dialogs: its initial properties
 };
