@@ -71,6 +71,8 @@ public:
 
     // ---- questions
     QCoro::Task<DbResult<void>> insertQuestion(OfflineQuestionRow row);
+    // The rows in one job and one transaction: all of them are stored, or none when one fails.
+    QCoro::Task<DbResult<void>> insertQuestions(std::vector<OfflineQuestionRow> batch);
     // The question map (keys in the order the question model reads them) or nothing when there is no such row.
     QCoro::Task<DbResult<std::optional<DbRow>>> getQuestion(QString stepKey, qint64 questionId);
     QCoro::Task<DbResult<std::optional<DbRow>>> getQuestionByStepInt(qint64 stepInt, qint64 questionId);
