@@ -1,15 +1,25 @@
 // Replaying a long offline session: 1,000 queued operations of the usual kinds against the local study service
-// over TLS on loopback, one request at a time as the sync service sends them. Reported as operations per second.
+// over TLS on loopback, one request at a time as the sync service sends them, beside the anchor measured in the same
+// run: a bare QNetworkAccessManager sending the same requests to the same server one at a time. Reported: operations
+// per second, both times and the ratio anchor / replay (target: at least 0.8).
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include <QCoroNetworkReply>
 #include <QCoroTask>
 
 #include <benchmark/benchmark.h>
 
 #include "core/api/api_client.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/db/db_json.h"
+#include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_service.h"
 #include "core/services/connectivity.h"
 #include "core/storage/app_paths.h"
@@ -20,12 +30,16 @@
 #include "support/fake_secure_store.h"
 #include "sync_routes.h"
 
+#include <chrono>
+
 namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int kOperations = 1000;
 const QString kEmail = QStringLiteral("bench@torvane.app");
 const QString kPassword = QStringLiteral("bench password");
+// The anchor's own account: the service keeps one session per account.
+const QString kBareEmail = QStringLiteral("bare@torvane.app");
 
 QCoro::Task<> noPause(std::chrono::milliseconds)
 {
@@ -52,6 +66,7 @@ struct Setup {
     std::unique_ptr<OfflineDb> db;
     Connectivity connectivity{nullptr};
     std::unique_ptr<SyncService> sync;
+    QList<QSslCertificate> roots;
 
     Setup()
     {
@@ -62,6 +77,7 @@ struct Setup {
         if (!pki)
             qFatal("pki: %s", qPrintable(error));
         backend.addAccount(kEmail, kPassword);
+        backend.addAccount(kBareEmail, kPassword);
         primary.setTls(pki->tlsFor(hosts[0]));
         fallback.setTls(pki->tlsFor(hosts[1]));
         if (!primary.listen(QHostAddress(hosts[0])) || !fallback.listen(QHostAddress(hosts[1])))
@@ -73,7 +89,8 @@ struct Setup {
         ApiClientOptions options;
         options.primaryBaseUrl = primary.baseUrl();
         options.fallbackBaseUrl = fallback.baseUrl();
-        options.trustedRoots = QSslCertificate::fromPath(pki->caPath());
+        roots = QSslCertificate::fromPath(pki->caPath());
+        options.trustedRoots = roots;
         options.cookieDir = dir.path() + QStringLiteral("/cookies");
         api = ApiClient::create(options, &error);
         if (!api)
@@ -89,8 +106,10 @@ struct Setup {
                                              [] { return std::optional<QString>(kEmail); }, &noPause);
     }
 
-    void fill()
+    // The operations of one replay: type and payload, as the writers queue them.
+    static std::vector<std::pair<QString, json>> operations()
     {
+        std::vector<std::pair<QString, json>> out;
         for (int i = 0; i < kOperations; ++i) {
             QString type;
             json payload;
@@ -115,31 +134,116 @@ struct Setup {
                 type = QStringLiteral("highlight_add");
                 payload = {{"question_id", i}, {"step", "step1"}, {"zone", "q"}, {"selected_text", "murmur"}};
             }
+            out.emplace_back(std::move(type), std::move(payload));
+        }
+        return out;
+    }
+
+    void fill()
+    {
+        for (auto [type, payload] : operations()) {
             if (!QCoro::waitFor(db->enqueueSyncOp(std::move(type), std::move(payload), kEmail)).ok())
                 qFatal("enqueue failed");
         }
     }
+
+    // The same requests as the replay sends them (path and body), each with an operation id of its own so that the
+    // service applies every one as it applied the replay's.
+    static std::vector<std::pair<QString, QByteArray>> requests()
+    {
+        std::vector<std::pair<QString, QByteArray>> out;
+        for (auto [type, payload] : operations()) {
+            const SyncOps::Op *op = SyncOps::find(type);
+            payload["_op_uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            const QString blockId = op->target == SyncOps::Target::block ? QStringLiteral("1") : QString();
+            out.emplace_back(op->path,
+                             DbJson::compact(SyncOps::replayBody(*op, payload, blockId, std::nullopt)).toUtf8());
+        }
+        return out;
+    }
 };
+
+// The anchor: one QNetworkAccessManager, signed in with its own cookie jar, posting each request and waiting for its
+// answer before the next, as the replay does.
+QCoro::Task<bool> bareSignIn(QNetworkAccessManager *nam, QString base, QSslConfiguration tls)
+{
+    QNetworkRequest request(QUrl(base + QStringLiteral("/auth/login")));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    const json login{
+        {"email", kBareEmail.toStdString()}, {"password", kPassword.toStdString()}, {"device_id", "bench-bare"}};
+    QNetworkReply *reply = nam->post(request, QByteArray::fromStdString(login.dump()));
+    co_await reply;
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->deleteLater();
+    co_return ok;
+}
+
+QCoro::Task<bool> bareSend(QNetworkAccessManager *nam, QString base, QSslConfiguration tls,
+                           std::vector<std::pair<QString, QByteArray>> requests)
+{
+    for (const auto &[path, body] : requests) {
+        QNetworkRequest request(QUrl(base + path));
+        request.setSslConfiguration(tls);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = nam->post(request, body);
+        co_await reply;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->readAll();
+        reply->deleteLater();
+        if (status < 200 || status > 299)
+            co_return false;
+    }
+    co_return true;
+}
 
 void BM_ReplayQueuedOperations(benchmark::State &state)
 {
+    using Clock = std::chrono::steady_clock;
     Setup setup;
+    QNetworkAccessManager nam;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(setup.roots);
+    const QString base = setup.primary.baseUrl();
+    if (!QCoro::waitFor(bareSignIn(&nam, base, tls)))
+        qFatal("bare sign-in failed");
+    // One of each before the clock: both clients hold an open connection when the measured work starts.
+    if (!QCoro::waitFor(bareSend(&nam, base, tls, Setup::requests())))
+        qFatal("bare requests failed");
+
+    double replayMs = 0;
+    double anchorMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         setup.fill();
+        const auto requests = Setup::requests();
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         const DbResult<void> outcome = QCoro::waitFor(setup.sync->processNow());
+        const Clock::time_point replayed = Clock::now();
         if (!outcome.ok())
             state.SkipWithError("replay failed");
+        state.PauseTiming();
+        const Clock::time_point anchorStart = Clock::now();
+        if (!QCoro::waitFor(bareSend(&nam, base, tls, requests)))
+            state.SkipWithError("bare requests failed");
+        const Clock::time_point anchorEnd = Clock::now();
+        state.ResumeTiming();
+        replayMs += std::chrono::duration<double, std::milli>(replayed - start).count();
+        anchorMs += std::chrono::duration<double, std::milli>(anchorEnd - anchorStart).count();
     }
     const auto left = QCoro::waitFor(setup.db->getPendingSyncCount());
     if (!left.ok() || *left != 0)
         state.SkipWithError("operations left in the queue");
+    const double n = double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kOperations);
     state.counters["ops_per_s"] =
         benchmark::Counter(double(state.iterations() * kOperations), benchmark::Counter::kIsRate);
+    state.counters["replay_ms"] = replayMs / n;
+    state.counters["anchor_ms"] = anchorMs / n;
+    state.counters["ratio"] = replayMs > 0 ? anchorMs / replayMs : 0;
 }
-BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
