@@ -27,6 +27,7 @@
 #include <vector>
 
 class SecureStore;
+class SyncQueueWatch;
 
 // The local database: one SQLCipher file ("halvetic_offline.db" in the documents folder) with one connection that
 // lives on one database thread for the whole run. Every method is one job on that thread, run in call order and
@@ -209,6 +210,17 @@ public:
     // others there were.
     QCoro::Task<DbResult<qint64>> quarantineOpWithDependents(QString blockLocalId, qint64 id, QString error);
     QCoro::Task<DbResult<void>> deleteSyncOp(qint64 id);
+    // Deletes a delivered operation when its row still holds the payload that was sent; a row changed meanwhile (a
+    // timer checkpoint replaced while its request was out) stays queued, to be sent again as it is now. True when
+    // the row was deleted.
+    QCoro::Task<DbResult<bool>> deleteDeliveredSyncOp(qint64 id, QString sentPayload);
+    // The rows of a replay pass (an internal query, as rawQuery). From this read on, every row changed or removed is
+    // noted, until the next pass is read or endSyncPasses() is called.
+    QCoro::Task<DbResult<std::vector<DbRow>>> readSyncPass(QString sql, SqlArgs args);
+    // Whether the row was changed or removed since the last readSyncPass (false once no pass is watched). Only what
+    // the database thread has already done counts: a change still queued behind other jobs is not seen.
+    bool syncOpChangedSincePass(qint64 id) const;
+    void endSyncPasses();
     QCoro::Task<DbResult<bool>> hasPendingBlockStart(QString localId);
     // ---- end sync queue
 
@@ -251,6 +263,8 @@ private:
     QString m_documentsDir;
     QString m_path;
     QString m_key;
+    // Used by the connection's functions: outlives the executor, which closes the connection.
+    std::unique_ptr<SyncQueueWatch> m_queueWatch;
     std::unique_ptr<DbExecutor> m_executor;
 };
 

@@ -11,6 +11,7 @@
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/sql/sql_statement.h"
 #include "core/offline/db/sql/sql_transaction.h"
+#include "core/offline/db/sync_queue_watch.h"
 #include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
 #include "core/util/json_read.h"
@@ -282,12 +283,11 @@ QCoro::Task<DbResult<bool>> OfflineDb::markResponseSynced(QString blockId, qint6
 {
     return job<bool>(
         [blockId, questionId](SqlConnection &db) {
-            SyncPayload::installMatcher(db);
+            // The pending answers filed under the block and question (SyncQueueWatch): a lookup, not a scan.
             const auto queued = JsonRead::integer(
-                db.scalar(QStringLiteral(
-                              "SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = 'block_answer' AND "
-                              "attempt_count < ? AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-                          {kQuarantined, SyncPayload::blockMarker(blockId), SyncPayload::questionMarker(questionId)}),
+                db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM temp.queued_answers WHERE block_key = ? "
+                                         "AND question_key = ? LIMIT 2)"),
+                          {SyncQueueWatch::blockKey(blockId), SyncQueueWatch::questionKey(questionId)}),
                 JsonRead::kNumbersOrTexts);
             if (queued.value_or(0) >= 2)
                 return false;

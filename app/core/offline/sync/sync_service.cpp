@@ -19,6 +19,7 @@
 #include <exception>
 
 using Json = nlohmann::ordered_json;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 const char kTag[] = "Sync";
@@ -180,8 +181,44 @@ bool SyncService::_ownedBySignedIn(const Json &payload, const QString &email) co
     return owner->is_string() && QString::fromStdString(owner->get<std::string>()).trimmed().toLower() == email;
 }
 
+namespace {
+// Ends the watch of changed rows however the run ends.
+struct PassWatch {
+    OfflineDb *db;
+    ~PassWatch() { db->endSyncPasses(); }
+};
+
+// A delivered operation's removal, posted behind the steps that follow its delivery and not awaited: the next
+// operation is sent meanwhile, and the database thread runs the jobs in the order they were posted.
+QCoro::Task<> removeDelivered(OfflineDb *db, qint64 id, QString sentPayload)
+{
+    const DbResult<bool> removed = co_await db->deleteDeliveredSyncOp(id, std::move(sentPayload));
+    if (!removed.ok())
+        logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + removed.errorMessage());
+    else if (!*removed)
+        logLine(kTag,
+                QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
+                    .arg(id));
+}
+
+QCoro::Task<> markAnswerDelivered(OfflineDb *db, QString blockId, qint64 questionId)
+{
+    const DbResult<bool> marked = co_await db->markResponseSynced(std::move(blockId), questionId);
+    if (!marked.ok())
+        logLine(kTag, u"answer delivered, local row not marked: "_s + marked.errorMessage());
+}
+
+QCoro::Task<> purgeDeletedSavedMedia(OfflineDb *db, QString localId)
+{
+    const DbResult<void> purged = co_await db->purgeSavedMedia(std::move(localId));
+    if (!purged.ok())
+        logLine(kTag, u"saved item deleted on the service, local row kept: "_s + purged.errorMessage());
+}
+} // namespace
+
 QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
 {
+    const PassWatch watch{db};
     const DbResult<qint64> count = co_await db->getPendingSyncCount();
     if (!count.ok())
         co_return DbError{count.errorMessage()};
@@ -204,7 +241,8 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         const QString nullOwner = QStringLiteral("\"_owner\":null");
         const QString thisOwner = SyncPayload::member("_owner", email);
         SqlArgs args{OfflineDb::kQuarantined, ownerKey, nullOwner, thisOwner};
-        const DbResult<std::vector<DbRow>> rows = co_await db->rawQuery(std::move(sql), std::move(args));
+        // From this read on the database notes every row changed or removed, so that only those are read again.
+        const DbResult<std::vector<DbRow>> rows = co_await db->readSyncPass(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
         if (rows->empty())
@@ -215,16 +253,20 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
             // for the next sign-in, which starts a run of its own.
             if (_signedInKey() != email)
                 co_return DbResult<void>();
-            // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass, or no
-            // longer pending (quarantined as a dependant, removed).
-            QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
-            SqlArgs args{fetched.value("id", qint64(0)), OfflineDb::kQuarantined};
-            const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
-            if (!current.ok())
-                co_return DbError{current.errorMessage()};
-            if (current->empty())
-                continue;
-            DbRow row = current->front();
+            DbRow row = fetched;
+            const qint64 id = fetched.value("id", qint64(0));
+            if (db->syncOpChangedSincePass(id)) {
+                // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass,
+                // replaced (a timer checkpoint), or no longer pending (quarantined as a dependant, removed).
+                QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
+                SqlArgs args{id, OfflineDb::kQuarantined};
+                const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
+                if (!current.ok())
+                    co_return DbError{current.errorMessage()};
+                if (current->empty())
+                    continue;
+                row = current->front();
+            }
             const auto payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
@@ -263,11 +305,10 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
     }
 
     if (!outcome) {
-        const DbResult<void> removed = co_await db->deleteSyncOp(id);
-        if (!removed.ok()) {
-            logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + removed.errorMessage());
-            co_return OpResult::notDelivered;
-        }
+        // Removed only when the row still holds what was sent: a change made while the request was out is sent by
+        // the next pass.
+        QString sent = QString::fromStdString(row.value("payload", std::string()));
+        spawnDetached(removeDelivered(db, id, std::move(sent)), u"sync removal"_s);
         co_return OpResult::delivered;
     }
 
@@ -492,13 +533,12 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
             question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
         if (!questionId)
             break;
-        const DbResult<bool> marked = co_await db->markResponseSynced(blockId, *questionId);
-        if (!marked.ok())
-            logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
+        // Posted, not awaited; it runs before the operation's removal, which it counts on.
+        spawnDetached(markAnswerDelivered(db, blockId, *questionId), u"sync mark"_s);
         break;
     }
     case SyncOps::After::markRowSynced:
-        co_await _markDelivered(db, op->name, payload);
+        spawnDetached(_markDelivered(db, op->name, payload), u"sync mark"_s);
         break;
     case SyncOps::After::setHighlightServerId: {
         const QString serverId = JsonRead::idText(JsonRead::at(answer, "id"));
@@ -522,11 +562,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
         break;
     }
     case SyncOps::After::purgeSavedMedia: {
-        const QString localId = idOf(payload, "_local_id");
-        const DbResult<void> purged = co_await db->purgeSavedMedia(localId);
-        if (!purged.ok())
-            logLine(kTag,
-                    QStringLiteral("saved item deleted on the service, local row kept: ") + purged.errorMessage());
+        spawnDetached(purgeDeletedSavedMedia(db, idOf(payload, "_local_id")), u"sync purge"_s);
         break;
     }
     }

@@ -105,7 +105,7 @@ private:
     QCoro::Task<Outcome> _afterDelivery(OfflineDb *db, const SyncOps::Op *op, nlohmann::ordered_json payload,
                                         QString blockId, nlohmann::ordered_json answer);
     // Marks the local row of a delivered note, favourite or reflection "synced" when it still holds what was sent.
-    QCoro::Task<> _markDelivered(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    static QCoro::Task<> _markDelivered(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
     QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);
     bool _ownedBySignedIn(const nlohmann::ordered_json &payload, const QString &email) const;
 
