@@ -67,6 +67,10 @@ public:
     template<typename T>
     QCoro::Task<DbResult<T>> inTransaction(std::function<T(SqlConnection &)> work, const char *name = "query");
 
+    // Runs work on the database thread without waiting for it: after every job called before it, before every job
+    // called after it. A failure is logged as a job's is.
+    void post(std::function<void(SqlConnection &)> work, const char *name = "query");
+
     // An internal SQL text with positional arguments (every outside value is bound); the rows as name -> value.
     QCoro::Task<DbResult<std::vector<DbRow>>> rawQuery(QString sql, SqlArgs args = {});
 
@@ -210,10 +214,6 @@ public:
     // others there were.
     QCoro::Task<DbResult<qint64>> quarantineOpWithDependents(QString blockLocalId, qint64 id, QString error);
     QCoro::Task<DbResult<void>> deleteSyncOp(qint64 id);
-    // Deletes a delivered operation when its row still holds the payload that was sent; a row changed meanwhile (a
-    // timer checkpoint replaced while its request was out) stays queued, to be sent again as it is now. True when
-    // the row was deleted.
-    QCoro::Task<DbResult<bool>> deleteDeliveredSyncOp(qint64 id, QString sentPayload);
     // The rows of a replay pass (an internal query, as rawQuery). From this read on, every row changed or removed is
     // noted, until the next pass is read or endSyncPasses() is called.
     QCoro::Task<DbResult<std::vector<DbRow>>> readSyncPass(QString sql, SqlArgs args);
@@ -288,6 +288,11 @@ DbResult<T> OfflineDb::runGuarded(const std::function<T(SqlConnection &)> &work,
     }
     logLine("Offline", QLatin1String(name) + QStringLiteral(" failed: ") + message);
     return DbError{message};
+}
+
+inline void OfflineDb::post(std::function<void(SqlConnection &)> work, const char *name)
+{
+    m_executor->post([work = std::move(work), name](SqlConnection &db) { runGuarded<void>(work, db, name); });
 }
 
 template<typename T>

@@ -4,7 +4,11 @@
 
 #include "core/offline/db/db_rows.h"
 #include "core/offline/db/sql/sql_connection.h"
+#include "core/offline/db/sync_queue_watch.h"
+#include "core/offline/offline_db.h"
+#include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
+#include "core/util/json_read.h"
 
 namespace {
 const std::initializer_list<const char *> kBlockColumns = {
@@ -20,6 +24,35 @@ const std::initializer_list<const char *> kHighlightColumns = {
 const std::initializer_list<const char *> kSavedMediaColumns = {
     "local_id",  "server_id", "step_key",   "step_int",   "question_id", "filename", "media_type",
     "bank_name", "note",      "created_at", "updated_at", "sync_status", "deleted"};
+
+// One row of a user-data table and the exact texts by which the payloads of its queued operations name it.
+struct DeliveredRow {
+    const char *table;
+    const char *valueColumn;
+    const char *opType;
+    QString bankMember;     // the bank key as the payload holds it
+    QString questionMember; // the question id as the payload holds it
+};
+
+bool markDelivered(SqlConnection &db, const DeliveredRow &row, const QString &stepKey, qint64 questionId,
+                   const SqlValue &delivered)
+{
+    SyncPayload::installMatcher(db);
+    const auto queued = JsonRead::integer(
+        db.scalar(
+            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = ? AND attempt_count < ? "
+                           "AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
+            {QString::fromLatin1(row.opType), OfflineDb::kQuarantined, row.bankMember, row.questionMember}),
+        JsonRead::kNumbersOrTexts);
+    if (queued.value_or(0) >= 2)
+        return false;
+    // The table and column names are this file's own constants.
+    return db.execute(QStringLiteral("UPDATE ") + QLatin1String(row.table) +
+                          QStringLiteral(" SET sync_status = 'synced' WHERE step_key = ? AND question_id = ? AND "
+                                         "sync_status = 'pending' AND ") +
+                          QLatin1String(row.valueColumn) + QStringLiteral(" = ?"),
+                      {stepKey, questionId, delivered}) > 0;
+}
 } // namespace
 
 namespace LocalRows {
@@ -100,4 +133,46 @@ void markSavedMediaDeleted(SqlConnection &db, const QString &localId)
         {localId});
 }
 
+bool markResponseSynced(SqlConnection &db, const QString &blockId, qint64 questionId)
+{
+    // The pending answers filed under the block and question (SyncQueueWatch): a lookup, not a scan.
+    const auto queued = JsonRead::integer(
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM temp.queued_answers WHERE block_key = ? AND "
+                                 "question_key = ? LIMIT 2)"),
+                  {SyncQueueWatch::blockKey(blockId), SyncQueueWatch::questionKey(questionId)}),
+        JsonRead::kNumbersOrTexts);
+    if (queued.value_or(0) >= 2)
+        return false;
+    db.execute(QStringLiteral("UPDATE local_responses SET sync_status = 'synced' WHERE block_local_id = ? AND "
+                              "question_id = ?"),
+               {blockId, questionId});
+    return true;
+}
+
+bool markNoteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &note)
+{
+    const DeliveredRow row{"local_notes", "note", "note_save", SyncPayload::member("step", stepKey),
+                           SyncPayload::questionMarker(questionId)};
+    return markDelivered(db, row, stepKey, questionId, note);
+}
+
+bool markFavoriteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, bool favorited)
+{
+    const DeliveredRow row{"local_favorites", "is_favorited", "fav_toggle", SyncPayload::member("step", stepKey),
+                           SyncPayload::questionMarker(questionId)};
+    return markDelivered(db, row, stepKey, questionId, favorited ? 1 : 0);
+}
+
+bool markReflectionSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &reasonCode)
+{
+    // A reflection names its question as text.
+    const DeliveredRow row{"local_reflections", "reason_code", "reflection", SyncPayload::member("qbank_id", stepKey),
+                           SyncPayload::member("question_id", QString::number(questionId))};
+    return markDelivered(db, row, stepKey, questionId, reasonCode);
+}
+
+void purgeSavedMedia(SqlConnection &db, const QString &localId)
+{
+    db.execute(QStringLiteral("DELETE FROM local_saved_media WHERE local_id = ?"), {localId});
+}
 } // namespace LocalRows

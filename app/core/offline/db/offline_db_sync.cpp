@@ -129,16 +129,6 @@ QCoro::Task<DbResult<void>> OfflineDb::deleteSyncOp(qint64 id)
         "deleteSyncOp");
 }
 
-QCoro::Task<DbResult<bool>> OfflineDb::deleteDeliveredSyncOp(qint64 id, QString sentPayload)
-{
-    return job<bool>(
-        [id, sentPayload](SqlConnection &db) {
-            return db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id = ? AND payload = ?"),
-                              {id, sentPayload}) > 0;
-        },
-        "deleteDeliveredSyncOp");
-}
-
 QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::readSyncPass(QString sql, SqlArgs args)
 {
     SyncQueueWatch *watch = m_queueWatch.get();

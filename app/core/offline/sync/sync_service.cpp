@@ -5,10 +5,12 @@
 #include "core/api/service_answer.h"
 #include "core/auth/session_manager.h"
 #include "core/offline/db/db_json.h"
+#include "core/offline/db/local_rows.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/offline_first.h"
 #include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_payload.h"
+#include "core/offline/sync/sync_queue_rows.h"
 #include "core/services/connectivity.h"
 #include "core/util/json_read.h"
 #include "core/util/log.h"
@@ -19,7 +21,6 @@
 #include <exception>
 
 using Json = nlohmann::ordered_json;
-using namespace Qt::Literals::StringLiterals;
 
 namespace {
 const char kTag[] = "Sync";
@@ -188,31 +189,23 @@ struct PassWatch {
     ~PassWatch() { db->endSyncPasses(); }
 };
 
-// A delivered operation's removal, posted behind the steps that follow its delivery and not awaited: the next
-// operation is sent meanwhile, and the database thread runs the jobs in the order they were posted.
-QCoro::Task<> removeDelivered(OfflineDb *db, qint64 id, QString sentPayload)
+// After a delivery, on the database thread: its local effect (when it has one), then its removal when the row still
+// holds what was sent, so that a change made while the request was out is sent by the next pass. A failed local
+// effect is logged and costs only itself.
+void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effect, qint64 id, const QString &sent)
 {
-    const DbResult<bool> removed = co_await db->deleteDeliveredSyncOp(id, std::move(sentPayload));
-    if (!removed.ok())
-        logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + removed.errorMessage());
-    else if (!*removed)
+    if (effect) {
+        try {
+            effect(db);
+        } catch (const std::exception &e) {
+            logLine(kTag,
+                    QStringLiteral("op %1 delivered, local row not marked: ").arg(id) + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!SyncQueueRows::removeIfUnchanged(db, id, sent))
         logLine(kTag,
                 QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
                     .arg(id));
-}
-
-QCoro::Task<> markAnswerDelivered(OfflineDb *db, QString blockId, qint64 questionId)
-{
-    const DbResult<bool> marked = co_await db->markResponseSynced(std::move(blockId), questionId);
-    if (!marked.ok())
-        logLine(kTag, u"answer delivered, local row not marked: "_s + marked.errorMessage());
-}
-
-QCoro::Task<> purgeDeletedSavedMedia(OfflineDb *db, QString localId)
-{
-    const DbResult<void> purged = co_await db->purgeSavedMedia(std::move(localId));
-    if (!purged.ok())
-        logLine(kTag, u"saved item deleted on the service, local row kept: "_s + purged.errorMessage());
 }
 } // namespace
 
@@ -294,21 +287,24 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
     const auto decoded = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
 
     Outcome outcome;
+    LocalEffect effect;
     if (!decoded || !decoded->is_object()) {
         outcome = Failure{0, QStringLiteral("the payload is not a JSON object")};
     } else {
         try {
-            outcome = co_await _dispatch(db, opType, *decoded);
+            outcome = co_await _dispatch(db, opType, *decoded, &effect);
         } catch (const std::exception &e) {
             outcome = Failure{0, QString::fromUtf8(e.what())};
         }
     }
 
     if (!outcome) {
-        // Removed only when the row still holds what was sent: a change made while the request was out is sent by
-        // the next pass.
-        QString sent = QString::fromStdString(row.value("payload", std::string()));
-        spawnDetached(removeDelivered(db, id, std::move(sent)), u"sync removal"_s);
+        // Posted, not awaited: the next operation is sent meanwhile, and every later job of the database (the next
+        // pass's read, the count at the end) runs after it.
+        std::function<void(SqlConnection &)> work =
+            [effect = std::move(effect), id, sent = QString::fromStdString(row.value("payload", std::string()))](
+                SqlConnection &c) { settle(c, effect, id, sent); };
+        db->post(std::move(work), "settleDeliveredSyncOp");
         co_return OpResult::delivered;
     }
 
@@ -339,7 +335,7 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
     co_return OpResult::notDelivered;
 }
 
-QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json payload)
+SyncService::LocalEffect SyncService::_deliveredRowEffect(const QString &opType, const Json &payload)
 {
     const bool reflection = opType == u"reflection";
     const QString stepKey = idOf(payload, reflection ? "qbank_id" : "step");
@@ -349,25 +345,31 @@ QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json pa
                                                  ? JsonRead::integer(question, JsonRead::kNumbersOrTexts)
                                                  : std::nullopt;
     if (stepKey.isEmpty() || !questionId)
-        co_return;
+        return {};
 
-    DbResult<bool> marked(false);
     if (opType == u"note_save") {
         if (!payload.contains("note") || !payload["note"].is_string())
-            co_return;
+            return {};
         const QString note = JsonRead::text(JsonRead::at(payload, "note"));
-        marked = co_await db->markNoteSynced(stepKey, *questionId, note);
-    } else if (opType == u"fav_toggle") {
-        if (!payload.contains("favorited") || !payload["favorited"].is_boolean())
-            co_return; // the service decided the state; what it is now is not known here
-        const bool favorited = payload["favorited"].get<bool>();
-        marked = co_await db->markFavoriteSynced(stepKey, *questionId, favorited);
-    } else if (reflection) {
-        const QString reasonCode = JsonRead::text(JsonRead::at(payload, "reason_code"));
-        marked = co_await db->markReflectionSynced(stepKey, *questionId, reasonCode);
+        return [stepKey, questionId = *questionId, note](SqlConnection &c) {
+            LocalRows::markNoteSynced(c, stepKey, questionId, note);
+        };
     }
-    if (!marked.ok())
-        logLine(kTag, opType + QStringLiteral(" delivered, local row not marked: ") + marked.errorMessage());
+    if (opType == u"fav_toggle") {
+        if (!payload.contains("favorited") || !payload["favorited"].is_boolean())
+            return {}; // the service decided the state; what it is now is not known here
+        const bool favorited = payload["favorited"].get<bool>();
+        return [stepKey, questionId = *questionId, favorited](SqlConnection &c) {
+            LocalRows::markFavoriteSynced(c, stepKey, questionId, favorited);
+        };
+    }
+    if (reflection) {
+        const QString reasonCode = JsonRead::text(JsonRead::at(payload, "reason_code"));
+        return [stepKey, questionId = *questionId, reasonCode](SqlConnection &c) {
+            LocalRows::markReflectionSynced(c, stepKey, questionId, reasonCode);
+        };
+    }
+    return {};
 }
 
 QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString path, Json body, Json *answer)
@@ -462,7 +464,8 @@ SyncService::_resolveTarget(OfflineDb *db, const SyncOps::Op *op, Json payload)
     co_return Result(Failure{0, QStringLiteral("no target")});
 }
 
-QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload)
+QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload,
+                                                         LocalEffect *effect)
 {
     const SyncOps::Op *op = SyncOps::find(opType);
     if (!op) {
@@ -495,11 +498,11 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
     const Outcome failed = co_await _send(op->method, std::move(path), std::move(body), &answer);
     if (failed)
         co_return failed;
-    co_return co_await _afterDelivery(db, op, payload, request.blockId, answer);
+    co_return co_await _afterDelivery(db, op, payload, request.blockId, answer, effect);
 }
 
 QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, const SyncOps::Op *op, Json payload,
-                                                              QString blockId, Json answer)
+                                                              QString blockId, Json answer, LocalEffect *effect)
 {
     switch (op->after) {
     case SyncOps::After::nothing:
@@ -533,12 +536,14 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
             question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
         if (!questionId)
             break;
-        // Posted, not awaited; it runs before the operation's removal, which it counts on.
-        spawnDetached(markAnswerDelivered(db, blockId, *questionId), u"sync mark"_s);
+        // Runs with the removal, before it: the delivered answer still counts as queued.
+        *effect = [blockId, questionId = *questionId](SqlConnection &c) {
+            LocalRows::markResponseSynced(c, blockId, questionId);
+        };
         break;
     }
     case SyncOps::After::markRowSynced:
-        spawnDetached(_markDelivered(db, op->name, payload), u"sync mark"_s);
+        *effect = _deliveredRowEffect(op->name, payload);
         break;
     case SyncOps::After::setHighlightServerId: {
         const QString serverId = JsonRead::idText(JsonRead::at(answer, "id"));
@@ -562,7 +567,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
         break;
     }
     case SyncOps::After::purgeSavedMedia: {
-        spawnDetached(purgeDeletedSavedMedia(db, idOf(payload, "_local_id")), u"sync purge"_s);
+        *effect = [localId = idOf(payload, "_local_id")](SqlConnection &c) { LocalRows::purgeSavedMedia(c, localId); };
         break;
     }
     }

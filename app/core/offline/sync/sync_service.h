@@ -21,6 +21,7 @@ struct Op;
 }
 class OfflineDb;
 class SessionManager;
+class SqlConnection;
 
 // Replays the operations queued in sync_queue to the study service, oldest first, one at a time: on start-up, at
 // each sign-in, when connectivity comes back and when a writer asks. A delivered operation (2xx) is removed and its
@@ -87,6 +88,8 @@ private:
         bool send = true;
     };
     enum class OpResult { delivered, notDelivered, sessionEnded };
+    // What a delivery changes locally, run on the database thread right before the operation's removal.
+    using LocalEffect = std::function<void(SqlConnection &)>;
 
     QCoro::Task<> _drainIfOnline();
     void _onSessionChanged();
@@ -94,7 +97,8 @@ private:
     std::optional<QString> _signedInKey() const;
     QCoro::Task<DbResult<void>> _run(OfflineDb *db);
     QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row);
-    QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    // A delivery's local effect that may follow without being awaited goes to *effect.
+    QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload, LocalEffect *effect);
     QCoro::Task<Outcome> _send(QByteArray method, QString path, nlohmann::ordered_json body,
                                nlohmann::ordered_json *answer);
     // The block id to send, or the failure that keeps the operation waiting.
@@ -103,9 +107,9 @@ private:
                                                                nlohmann::ordered_json payload);
     // What follows a delivered replay (SyncOps::After); a failure keeps the operation queued.
     QCoro::Task<Outcome> _afterDelivery(OfflineDb *db, const SyncOps::Op *op, nlohmann::ordered_json payload,
-                                        QString blockId, nlohmann::ordered_json answer);
+                                        QString blockId, nlohmann::ordered_json answer, LocalEffect *effect);
     // Marks the local row of a delivered note, favourite or reflection "synced" when it still holds what was sent.
-    static QCoro::Task<> _markDelivered(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    static LocalEffect _deliveredRowEffect(const QString &opType, const nlohmann::ordered_json &payload);
     QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);
     bool _ownedBySignedIn(const nlohmann::ordered_json &payload, const QString &email) const;
 
