@@ -18,6 +18,7 @@
 
 #include <QCoroTimer>
 
+#include <atomic>
 #include <exception>
 
 using Json = nlohmann::ordered_json;
@@ -192,7 +193,8 @@ struct PassWatch {
 // After a delivery, on the database thread: its local effect (when it has one), then its removal when the row still
 // holds what was sent, so that a change made while the request was out is sent by the next pass. A failed local
 // effect is logged and costs only itself.
-void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effect, qint64 id, const QString &sent)
+void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effect, qint64 id, const QString &sent,
+            std::atomic<int> &unremoved)
 {
     if (effect) {
         try {
@@ -202,10 +204,15 @@ void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effec
                     QStringLiteral("op %1 delivered, local row not marked: ").arg(id) + QString::fromUtf8(e.what()));
         }
     }
-    if (!SyncQueueRows::removeIfUnchanged(db, id, sent))
-        logLine(kTag,
-                QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
-                    .arg(id));
+    try {
+        if (!SyncQueueRows::removeIfUnchanged(db, id, sent))
+            logLine(kTag,
+                    QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
+                        .arg(id));
+    } catch (const std::exception &e) {
+        ++unremoved;
+        logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + QString::fromUtf8(e.what()));
+    }
 }
 } // namespace
 
@@ -223,6 +230,8 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         co_return DbResult<void>();
     const QString email = *signedIn;
 
+    m_unremoved->store(0);
+    int lastDelivered = 0;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         // The first 100 pending rows that may be the signed-in user's: another user's rows at the head of the
         // queue must not hide this user's from every pass. The payload is compact JSON, so an owner appears as one
@@ -235,19 +244,24 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         const QString thisOwner = SyncPayload::member("_owner", email);
         SqlArgs args{OfflineDb::kQuarantined, ownerKey, nullOwner, thisOwner};
         // From this read on the database notes every row changed or removed, so that only those are read again.
-        const DbResult<std::vector<DbRow>> rows = co_await db->readSyncPass(std::move(sql), std::move(args));
+        DbResult<std::vector<DbRow>> rows = co_await db->readSyncPass(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
-        if (rows->empty())
+        // The removals of the last pass have run by now (the read came after them). When none of its deliveries
+        // could be removed, the file takes no writes: sending them again would only repeat them.
+        if (lastDelivered > 0 && m_unremoved->exchange(0) >= lastDelivered)
+            break;
+        std::vector<DbRow> fetchedRows = std::move(rows).value();
+        if (fetchedRows.empty())
             break;
         int delivered = 0;
-        for (const DbRow &fetched : *rows) {
+        for (DbRow &fetched : fetchedRows) {
             // The run is the signed-in user's: once nobody (or someone else) is signed in, the rest waits as it is
             // for the next sign-in, which starts a run of its own.
             if (_signedInKey() != email)
                 co_return DbResult<void>();
-            DbRow row = fetched;
             const qint64 id = fetched.value("id", qint64(0));
+            DbRow row = std::move(fetched);
             if (db->syncOpChangedSincePass(id)) {
                 // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass,
                 // replaced (a timer checkpoint), or no longer pending (quarantined as a dependant, removed).
@@ -260,10 +274,10 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
                     continue;
                 row = current->front();
             }
-            const auto payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
+            std::optional<Json> payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
-            const OpResult result = co_await _processOp(db, std::move(row));
+            const OpResult result = co_await _processOp(db, std::move(row), std::move(payload));
             if (result == OpResult::sessionEnded) {
                 logLine(kTag, QStringLiteral("the service ended the session; the run stops"));
                 co_return DbResult<void>();
@@ -273,18 +287,18 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         }
         if (delivered == 0)
             break;
+        lastDelivered = delivered;
     }
     co_return DbResult<void>();
 }
 
-QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow row)
+QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow row, std::optional<Json> decoded)
 {
     const qint64 id = row.value("id", qint64(0));
     const QString opType = QString::fromStdString(row.value("op_type", std::string()));
     const qint64 attempts = row.contains("attempt_count") && row["attempt_count"].is_number_integer()
                                 ? row["attempt_count"].get<qint64>()
                                 : 0;
-    const auto decoded = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
 
     Outcome outcome;
     LocalEffect effect;
@@ -302,8 +316,10 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
         // Posted, not awaited: the next operation is sent meanwhile, and every later job of the database (the next
         // pass's read, the count at the end) runs after it.
         std::function<void(SqlConnection &)> work =
-            [effect = std::move(effect), id, sent = QString::fromStdString(row.value("payload", std::string()))](
-                SqlConnection &c) { settle(c, effect, id, sent); };
+            [effect = std::move(effect), id, unremoved = m_unremoved,
+             sent = QString::fromStdString(row.value("payload", std::string()))](SqlConnection &c) {
+                settle(c, effect, id, sent, *unremoved);
+            };
         db->post(std::move(work), "settleDeliveredSyncOp");
         co_return OpResult::delivered;
     }

@@ -10,8 +10,10 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiClient;
@@ -96,7 +98,8 @@ private:
     // The signed-in e-mail, trimmed and lower-cased; none while nobody (or nobody known) is signed in.
     std::optional<QString> _signedInKey() const;
     QCoro::Task<DbResult<void>> _run(OfflineDb *db);
-    QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row);
+    // decoded: the row's payload parsed, none when it is not JSON.
+    QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row, std::optional<nlohmann::ordered_json> decoded);
     // A delivery's local effect that may follow without being awaited goes to *effect.
     QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload, LocalEffect *effect);
     QCoro::Task<Outcome> _send(QByteArray method, QString path, nlohmann::ordered_json body,
@@ -124,6 +127,8 @@ private:
     // Who was signed in when the session last changed, so that a change that keeps the user starts nothing.
     std::optional<QString> m_sessionUser;
     bool m_busy = false;
+    // Delivered operations of the run whose removal failed, counted on the database thread.
+    std::shared_ptr<std::atomic<int>> m_unremoved = std::make_shared<std::atomic<int>>(0);
     SyncState m_state;
     QDateTime m_lastSyncedAt;
 };

@@ -897,6 +897,25 @@ TEST_F(SyncServiceTest, ATimerReplacedDuringAReplayIsSentWithItsLatestValues)
     EXPECT_EQ(bodiesTo(QStringLiteral("/api/block/timer")).back()["elapsed_seconds"], 40);
 }
 
+TEST_F(SyncServiceTest, DeliveriesThatCannotBeRemovedAreNotSentAgainByTheSameRun)
+{
+    // The file refuses every removal from the queue (as a full disk would): the run sends each operation once and
+    // stops, instead of sending the same operations pass after pass.
+    for (qint64 q = 1; q <= 3; ++q)
+        enqueue("note_save", {{"question_id", q}, {"step", "step1"}, {"note", "kept"}});
+    sql(QStringLiteral("CREATE TEMP TRIGGER refuse_removal BEFORE DELETE ON main.sync_queue BEGIN SELECT "
+                       "RAISE(ABORT, 'disk full'); END"));
+    run();
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 3);
+    EXPECT_EQ(queue().size(), 3u);
+
+    // Once the file takes writes again, the next run delivers and removes them.
+    sql(QStringLiteral("DROP TRIGGER temp.refuse_removal"));
+    run();
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 6);
+}
+
 TEST_F(SyncServiceTest, ABlockStartWhoseLocalRecordsCannotBeMovedStaysQueuedAndIsSentAgain)
 {
     const QString localId = uuid();
