@@ -20,6 +20,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -217,8 +218,9 @@ public:
     // The rows of a replay pass (an internal query, as rawQuery). From this read on, every row changed or removed is
     // noted, until the next pass is read or endSyncPasses() is called.
     QCoro::Task<DbResult<std::vector<DbRow>>> readSyncPass(QString sql, SqlArgs args);
-    // Whether the row was changed or removed since the last readSyncPass (false once no pass is watched). Only what
-    // the database thread has already done counts: a change still queued behind other jobs is not seen.
+    // Whether the row may differ from what the last readSyncPass read: it was changed or removed since, or a job
+    // called earlier has not run yet (it may change it; posted jobs do not count). False once no pass is watched
+    // and nothing waits.
     bool syncOpChangedSincePass(qint64 id) const;
     void endSyncPasses();
     QCoro::Task<DbResult<bool>> hasPendingBlockStart(QString localId);
@@ -265,6 +267,8 @@ private:
     QString m_key;
     // Used by the connection's functions: outlives the executor, which closes the connection.
     std::unique_ptr<SyncQueueWatch> m_queueWatch;
+    // Jobs called and not yet run (job() only); touched by the database thread too.
+    std::atomic<int> m_jobsWaiting{0};
     std::unique_ptr<DbExecutor> m_executor;
 };
 
@@ -319,8 +323,11 @@ template<typename T> QCoro::Task<DbResult<T>> OfflineDb::job(std::function<T(Sql
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    m_executor->post([result, promise, work = std::move(work), name](SqlConnection &db) {
+    std::atomic<int> *waiting = &m_jobsWaiting;
+    waiting->fetch_add(1, std::memory_order_relaxed);
+    m_executor->post([result, promise, work = std::move(work), name, waiting](SqlConnection &db) {
         result->emplace(runGuarded<T>(work, db, name));
+        waiting->fetch_sub(1, std::memory_order_release);
         promise->finish();
     });
     co_await done;

@@ -143,7 +143,9 @@ QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::readSyncPass(QString sql, S
 
 bool OfflineDb::syncOpChangedSincePass(qint64 id) const
 {
-    return m_queueWatch->changedSinceRestart(id);
+    // A job still waiting may be a writer's change to the row (a replaced timer checkpoint): reading the row again
+    // comes after it.
+    return m_jobsWaiting.load(std::memory_order_acquire) > 0 || m_queueWatch->changedSinceRestart(id);
 }
 
 void OfflineDb::endSyncPasses()
