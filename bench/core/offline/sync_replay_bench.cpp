@@ -1,7 +1,8 @@
 // Replaying a long offline session: 1,000 queued operations of the usual kinds against the local study service
 // over TLS on loopback, one request at a time as the sync service sends them, beside the anchor measured in the same
 // run: a bare QNetworkAccessManager sending the same requests to the same server one at a time. Reported: operations
-// per second, both times and the ratio anchor / replay (target: at least 0.8).
+// per second, both times and the ratio anchor / replay (target: at least 0.8), and the same requests through the
+// client alone (client_ms).
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -30,7 +31,9 @@
 #include "support/fake_secure_store.h"
 #include "sync_routes.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -197,6 +200,19 @@ QCoro::Task<bool> bareSend(QNetworkAccessManager *nam, QString base, QSslConfigu
     co_return true;
 }
 
+// The same requests through the application's client alone, one at a time: what the replay costs beyond its client.
+QCoro::Task<bool> clientSend(ApiClient *api, std::vector<std::pair<QString, QByteArray>> requests)
+{
+    for (const auto &[path, body] : requests) {
+        QString target = path;
+        json parsed = json::parse(body.toStdString());
+        const ApiResult<ApiResponse> answer = co_await api->post(std::move(target), std::move(parsed));
+        if (!answer.ok() || answer.data->status < 200 || answer.data->status > 299)
+            co_return false;
+    }
+    co_return true;
+}
+
 void BM_ReplayQueuedOperations(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
@@ -211,39 +227,61 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
     if (!QCoro::waitFor(bareSend(&nam, base, tls, Setup::requests())))
         qFatal("bare requests failed");
 
-    double replayMs = 0;
-    double anchorMs = 0;
+    // Each iteration times both, the anchor first on every second one, so that a change of the machine's load
+    // falls on both alike; the counters are medians over the iterations.
+    std::vector<double> replayMs;
+    std::vector<double> anchorMs;
+    std::vector<double> clientMs;
+    std::vector<double> ratios;
+    const auto sendBare = [&](const std::vector<std::pair<QString, QByteArray>> &requests) {
+        const Clock::time_point begin = Clock::now();
+        if (!QCoro::waitFor(bareSend(&nam, base, tls, requests)))
+            state.SkipWithError("bare requests failed");
+        return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    };
     for (auto _ : state) {
         state.PauseTiming();
         setup.fill();
         const auto requests = Setup::requests();
+        const bool anchorFirst = replayMs.size() % 2 == 1;
+        const double anchorBefore = anchorFirst ? sendBare(requests) : 0;
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         const DbResult<void> outcome = QCoro::waitFor(setup.sync->processNow());
-        const Clock::time_point replayed = Clock::now();
+        const double replay = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
         if (!outcome.ok())
             state.SkipWithError("replay failed");
-        state.PauseTiming();
-        const Clock::time_point anchorStart = Clock::now();
-        if (!QCoro::waitFor(bareSend(&nam, base, tls, requests)))
-            state.SkipWithError("bare requests failed");
-        const Clock::time_point anchorEnd = Clock::now();
+        const double anchor = anchorFirst ? anchorBefore : sendBare(requests);
+        const Clock::time_point clientStart = Clock::now();
+        if (!QCoro::waitFor(clientSend(setup.api.get(), Setup::requests())))
+            state.SkipWithError("client requests failed");
+        clientMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clientStart).count());
         state.ResumeTiming();
-        replayMs += std::chrono::duration<double, std::milli>(replayed - start).count();
-        anchorMs += std::chrono::duration<double, std::milli>(anchorEnd - anchorStart).count();
+        replayMs.push_back(replay);
+        anchorMs.push_back(anchor);
+        ratios.push_back(replay > 0 ? anchor / replay : 0);
     }
     const auto left = QCoro::waitFor(setup.db->getPendingSyncCount());
     if (!left.ok() || *left != 0)
         state.SkipWithError("operations left in the queue");
-    const double n = double(state.iterations());
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        const size_t mid = values.size() / 2;
+        return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    };
     state.SetItemsProcessed(state.iterations() * kOperations);
     state.counters["ops_per_s"] =
         benchmark::Counter(double(state.iterations() * kOperations), benchmark::Counter::kIsRate);
-    state.counters["replay_ms"] = replayMs / n;
-    state.counters["anchor_ms"] = anchorMs / n;
-    state.counters["ratio"] = replayMs > 0 ? anchorMs / replayMs : 0;
+    state.counters["replay_ms"] = median(replayMs);
+    state.counters["anchor_ms"] = median(anchorMs);
+    state.counters["ratio"] = median(ratios);
+    // Not a target: the client alone against the anchor, to tell the replay's own cost from its client's.
+    state.counters["client_ms"] = median(clientMs);
 }
-BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -25,26 +25,20 @@ const std::initializer_list<const char *> kSavedMediaColumns = {
     "local_id",  "server_id", "step_key",   "step_int",   "question_id", "filename", "media_type",
     "bank_name", "note",      "created_at", "updated_at", "sync_status", "deleted"};
 
-// One row of a user-data table and the exact texts by which the payloads of its queued operations name it.
+// One row of a user-data table and the keys under which its waiting operations are filed (SyncQueueWatch).
 struct DeliveredRow {
     const char *table;
     const char *valueColumn;
     const char *opType;
-    QString bankMember;     // the bank key as the payload holds it
-    QString questionMember; // the question id as the payload holds it
+    QString bankKey;     // the bank key as the payload holds it
+    QString questionKey; // the question id as the payload holds it
 };
 
 bool markDelivered(SqlConnection &db, const DeliveredRow &row, const QString &stepKey, qint64 questionId,
                    const SqlValue &delivered)
 {
-    SyncPayload::installMatcher(db);
-    const auto queued = JsonRead::integer(
-        db.scalar(
-            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = ? AND attempt_count < ? "
-                           "AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-            {QString::fromLatin1(row.opType), OfflineDb::kQuarantined, row.bankMember, row.questionMember}),
-        JsonRead::kNumbersOrTexts);
-    if (queued.value_or(0) >= 2)
+    // The delivered operation is still queued: a second one means a change made since waits.
+    if (SyncQueueWatch::countWaiting(db, row.opType, row.bankKey, row.questionKey) >= 2)
         return false;
     // The table and column names are this file's own constants.
     return db.execute(QStringLiteral("UPDATE ") + QLatin1String(row.table) +
@@ -135,13 +129,8 @@ void markSavedMediaDeleted(SqlConnection &db, const QString &localId)
 
 bool markResponseSynced(SqlConnection &db, const QString &blockId, qint64 questionId)
 {
-    // The pending answers filed under the block and question (SyncQueueWatch): a lookup, not a scan.
-    const auto queued = JsonRead::integer(
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM temp.queued_answers WHERE block_key = ? AND "
-                                 "question_key = ? LIMIT 2)"),
-                  {SyncQueueWatch::blockKey(blockId), SyncQueueWatch::questionKey(questionId)}),
-        JsonRead::kNumbersOrTexts);
-    if (queued.value_or(0) >= 2)
+    if (SyncQueueWatch::countWaiting(db, "block_answer", SyncQueueWatch::textKey(blockId),
+                                     SyncQueueWatch::questionKey(questionId)) >= 2)
         return false;
     db.execute(QStringLiteral("UPDATE local_responses SET sync_status = 'synced' WHERE block_local_id = ? AND "
                               "question_id = ?"),
@@ -151,23 +140,23 @@ bool markResponseSynced(SqlConnection &db, const QString &blockId, qint64 questi
 
 bool markNoteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &note)
 {
-    const DeliveredRow row{"local_notes", "note", "note_save", SyncPayload::member("step", stepKey),
-                           SyncPayload::questionMarker(questionId)};
+    const DeliveredRow row{"local_notes", "note", "note_save", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::questionKey(questionId)};
     return markDelivered(db, row, stepKey, questionId, note);
 }
 
 bool markFavoriteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, bool favorited)
 {
-    const DeliveredRow row{"local_favorites", "is_favorited", "fav_toggle", SyncPayload::member("step", stepKey),
-                           SyncPayload::questionMarker(questionId)};
+    const DeliveredRow row{"local_favorites", "is_favorited", "fav_toggle", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::questionKey(questionId)};
     return markDelivered(db, row, stepKey, questionId, favorited ? 1 : 0);
 }
 
 bool markReflectionSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &reasonCode)
 {
     // A reflection names its question as text.
-    const DeliveredRow row{"local_reflections", "reason_code", "reflection", SyncPayload::member("qbank_id", stepKey),
-                           SyncPayload::member("question_id", QString::number(questionId))};
+    const DeliveredRow row{"local_reflections", "reason_code", "reflection", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::textKey(QString::number(questionId))};
     return markDelivered(db, row, stepKey, questionId, reasonCode);
 }
 

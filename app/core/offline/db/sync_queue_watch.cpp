@@ -3,27 +3,14 @@
 #include "core/offline/db/db_json.h"
 #include "core/offline/db/sql/sql_connection.h"
 
+#include <string>
 #include <string_view>
 
 #include <sqlite3.h>
 
-namespace {
-// The text after the first occurrence of key, up to the first byte for which stop is true; empty when key is missing
-// or that byte is not `closing`.
-std::string_view valueAfter(std::string_view payload, std::string_view key, bool (*stop)(char), char closing)
-{
-    const size_t at = payload.find(key);
-    if (at == std::string_view::npos)
-        return {};
-    const size_t begin = at + key.size();
-    size_t end = begin;
-    while (end < payload.size() && !stop(payload[end]))
-        ++end;
-    if (end >= payload.size() || payload[end] != closing)
-        return {};
-    return payload.substr(begin, end - begin);
-}
+using namespace Qt::Literals::StringLiterals;
 
+namespace {
 void resultText(sqlite3_context *context, std::string_view text, bool found)
 {
     if (!found)
@@ -32,7 +19,7 @@ void resultText(sqlite3_context *context, std::string_view text, bool found)
         sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string_view payloadOf(sqlite3_value *value)
+std::string_view textOf(sqlite3_value *value)
 {
     if (sqlite3_value_type(value) != SQLITE_TEXT)
         return {};
@@ -40,29 +27,45 @@ std::string_view payloadOf(sqlite3_value *value)
     return text ? std::string_view(text, size_t(sqlite3_value_bytes(value))) : std::string_view();
 }
 
-// queued_block_key(payload): the escaped id between `"_local_block_id":"` and the closing quote, or NULL.
-void queuedBlockKey(sqlite3_context *context, int, sqlite3_value **argv)
+// `"<key>":` as the payload writer spells a key.
+std::string keyText(std::string_view key)
 {
-    const std::string_view payload = payloadOf(argv[0]);
-    static constexpr std::string_view key = "\"_local_block_id\":\"";
+    std::string text;
+    text.reserve(key.size() + 3);
+    text += '"';
+    text += key;
+    text += "\":";
+    return text;
+}
+
+// queued_text(payload, key): at the first `"<key>":"`, the escaped string up to the quote that closes it; else NULL.
+void queuedText(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const std::string_view payload = textOf(argv[0]);
+    const std::string key = keyText(textOf(argv[1])) + '"';
     const size_t at = payload.find(key);
     if (at == std::string_view::npos) {
         sqlite3_result_null(context);
         return;
     }
-    // The id runs to the first quote that no backslash escapes.
-    size_t end = at + key.size();
+    const size_t begin = at + key.size();
+    size_t end = begin; // the first quote that no backslash escapes
     while (end < payload.size() && payload[end] != '"')
         end += payload[end] == '\\' ? 2 : 1;
-    resultText(context, payload.substr(at + key.size(), end - at - key.size()), end < payload.size());
+    resultText(context, payload.substr(begin, end - begin), end < payload.size());
 }
 
-// queued_question_key(payload): the digits (and sign) between `"question_id":` and the comma after them, or NULL.
-void queuedQuestionKey(sqlite3_context *context, int, sqlite3_value **argv)
+// queued_number(payload, key): at the first `"<key>":`, the digits (and sign) when a comma follows them; else NULL.
+void queuedNumber(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    const std::string_view value = valueAfter(
-        payloadOf(argv[0]), "\"question_id\":", [](char c) { return !(c == '-' || (c >= '0' && c <= '9')); }, ',');
-    resultText(context, value, !value.empty());
+    const std::string_view payload = textOf(argv[0]);
+    const std::string key = keyText(textOf(argv[1]));
+    const size_t at = payload.find(key);
+    size_t end = at == std::string_view::npos ? payload.size() : at + key.size();
+    const size_t begin = end;
+    while (end < payload.size() && (payload[end] == '-' || (payload[end] >= '0' && payload[end] <= '9')))
+        ++end;
+    resultText(context, payload.substr(begin, end - begin), end > begin && end < payload.size() && payload[end] == ',');
 }
 
 // sync_queue_changed(id): notes the row with the watch the function was installed with.
@@ -73,41 +76,66 @@ void noteChanged(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_null(context);
 }
 
-// The pending answer as queued_answers files it: NEW's keys, when NEW is a pending block_answer holding both.
-const char *const kFileAnswer =
-    "INSERT INTO queued_answers (op_id, block_key, question_key) SELECT NEW.id, b, q FROM (SELECT "
-    "queued_block_key(NEW.payload) AS b, queued_question_key(NEW.payload) AS q) WHERE NEW.op_type = 'block_answer' "
-    "AND NEW.attempt_count < 1000000 AND b IS NOT NULL AND q IS NOT NULL;";
+// The keys under which queued_rows files a pending row, by operation: the row's own key text and its question's, as
+// the delivered row's mark looks for them. op and payload are the SQL of the row's op_type and payload.
+QString keysOf(const QString &op, const QString &payload)
+{
+    return u"CASE "_s + op + u" WHEN 'block_answer' THEN queued_text("_s + payload +
+           u", '_local_block_id') WHEN 'reflection' THEN queued_text("_s + payload +
+           u", 'qbank_id') ELSE queued_text("_s + payload + u", 'step') END AS r, CASE "_s + op +
+           u" WHEN 'reflection' THEN queued_text("_s + payload + u", 'question_id') ELSE queued_number("_s + payload +
+           u", 'question_id') END AS q"_s;
+}
+
+const QString kMarked = u"('block_answer', 'note_save', 'fav_toggle', 'reflection')"_s;
+
+// NEW filed when it is a pending row of a marked operation holding both keys.
+QString fileNew()
+{
+    return u"INSERT INTO queued_rows (op_id, op_type, row_key, question_key) SELECT NEW.id, NEW.op_type, r, q FROM "
+           u"(SELECT "_s +
+           keysOf(u"NEW.op_type"_s, u"NEW.payload"_s) + u") WHERE NEW.op_type IN "_s + kMarked +
+           u" AND NEW.attempt_count < 1000000 AND r IS NOT NULL AND q IS NOT NULL;"_s;
+}
 } // namespace
 
 void SyncQueueWatch::install(SqlConnection &db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    db.throwOnError(sqlite3_create_function_v2(db.handle(), "queued_block_key", 1, flags, nullptr, &queuedBlockKey,
-                                               nullptr, nullptr, nullptr));
-    db.throwOnError(sqlite3_create_function_v2(db.handle(), "queued_question_key", 1, flags, nullptr,
-                                               &queuedQuestionKey, nullptr, nullptr, nullptr));
+    db.throwOnError(sqlite3_create_function_v2(db.handle(), "queued_text", 2, flags, nullptr, &queuedText, nullptr,
+                                               nullptr, nullptr));
+    db.throwOnError(sqlite3_create_function_v2(db.handle(), "queued_number", 2, flags, nullptr, &queuedNumber, nullptr,
+                                               nullptr, nullptr));
     db.throwOnError(sqlite3_create_function_v2(db.handle(), "sync_queue_changed", 1, SQLITE_UTF8, this, &noteChanged,
                                                nullptr, nullptr, nullptr));
-    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS queued_answers (op_id INTEGER PRIMARY KEY, block_key "
-                           "TEXT NOT NULL, question_key TEXT NOT NULL)"));
-    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS temp.queued_answers_by_key ON queued_answers (block_key, "
+    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS queued_rows (op_id INTEGER PRIMARY KEY, op_type TEXT NOT "
+                           "NULL, row_key TEXT NOT NULL, question_key TEXT NOT NULL)"));
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS temp.queued_rows_by_key ON queued_rows (op_type, row_key, "
                            "question_key)"));
-    db.exec(QStringLiteral("DELETE FROM temp.queued_answers"));
-    db.exec(QStringLiteral("INSERT INTO temp.queued_answers (op_id, block_key, question_key) SELECT id, b, q FROM "
-                           "(SELECT id, queued_block_key(payload) AS b, queued_question_key(payload) AS q FROM "
-                           "main.sync_queue WHERE op_type = 'block_answer' AND attempt_count < 1000000) WHERE b IS "
-                           "NOT NULL AND q IS NOT NULL"));
+    db.exec(QStringLiteral("DELETE FROM temp.queued_rows"));
+    db.exec(u"INSERT INTO temp.queued_rows (op_id, op_type, row_key, question_key) SELECT id, op_type, r, q FROM "
+            u"(SELECT id, op_type, "_s +
+            keysOf(u"op_type"_s, u"payload"_s) + u" FROM main.sync_queue WHERE op_type IN "_s + kMarked +
+            u" AND attempt_count < 1000000) WHERE r IS NOT NULL AND q IS NOT NULL"_s);
+    const QString file = fileNew();
     db.exec(
         QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sync_queue_added AFTER INSERT ON main.sync_queue BEGIN ") +
-        QLatin1String(kFileAnswer) + QStringLiteral(" END"));
-    db.exec(
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sync_queue_updated AFTER UPDATE ON main.sync_queue "
-                       "BEGIN SELECT sync_queue_changed(OLD.id); DELETE FROM queued_answers WHERE op_id = OLD.id; ") +
-        QLatin1String(kFileAnswer) + QStringLiteral(" END"));
+        file + QStringLiteral(" END"));
+    db.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sync_queue_updated AFTER UPDATE ON main.sync_queue "
+                           "BEGIN SELECT sync_queue_changed(OLD.id); DELETE FROM queued_rows WHERE op_id = OLD.id; ") +
+            file + QStringLiteral(" END"));
     db.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sync_queue_removed AFTER DELETE ON main.sync_queue "
-                           "BEGIN SELECT sync_queue_changed(OLD.id); DELETE FROM queued_answers WHERE op_id = OLD.id; "
+                           "BEGIN SELECT sync_queue_changed(OLD.id); DELETE FROM queued_rows WHERE op_id = OLD.id; "
                            "END"));
+}
+
+qint64 SyncQueueWatch::countWaiting(SqlConnection &db, const char *opType, const QString &rowKey,
+                                    const QString &questionKey)
+{
+    const auto rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM temp.queued_rows WHERE op_type = "
+                                               "? AND row_key = ? AND question_key = ? LIMIT 2)"),
+                                {QString::fromLatin1(opType), rowKey, questionKey});
+    return rows.is_number_integer() ? rows.get<qint64>() : 0;
 }
 
 void SyncQueueWatch::restart()
@@ -137,9 +165,9 @@ void SyncQueueWatch::note(qint64 id)
         m_changed.insert(id);
 }
 
-QString SyncQueueWatch::blockKey(const QString &blockId)
+QString SyncQueueWatch::textKey(const QString &text)
 {
-    const QString quoted = DbJson::compact(nlohmann::ordered_json(blockId.toStdString()));
+    const QString quoted = DbJson::compact(nlohmann::ordered_json(text.toStdString()));
     return quoted.mid(1, quoted.size() - 2);
 }
 

@@ -11,9 +11,11 @@ class SqlConnection;
 // of it is stored in the file: TEMP objects (in memory) and functions of the one connection.
 // - The rows changed or removed since a replay pass read its rows, noted by TEMP triggers: a row that was not
 //   changed is sent as the pass read it, without being read again.
-// - queued_answers, a TEMP index of the pending block_answer rows by the block and question texts their payloads
-//   hold (`"_local_block_id":"<block>"` and `"question_id":<question>,`), kept by the same triggers: how many answers
-//   wait for one question is one indexed lookup.
+// - queued_rows, a TEMP index of the pending rows whose delivery marks a local row (block_answer, note_save,
+//   fav_toggle, reflection) by the texts their payloads name that row with: the block (`"_local_block_id":"<id>"`)
+//   or bank (`"step":"<key>"`, a reflection's `"qbank_id":"<key>"`), and the question (`"question_id":<id>,`, a
+//   reflection's `"question_id":"<id>"`). Kept by the same triggers, so how many operations wait for one row is one
+//   indexed lookup.
 class SyncQueueWatch {
 public:
     // On the database thread, once per connection, after the schema is up to date.
@@ -26,9 +28,12 @@ public:
     // Any thread: whether the row was changed or removed since restart().
     bool changedSinceRestart(qint64 id) const;
 
-    // The keys under which queued_answers files an answer: the block id and the question id as the payload holds
-    // them (the block id JSON-escaped, without its quotes).
-    static QString blockKey(const QString &blockId);
+    // How many pending operations of the type (at most 2) name the row and question; the keys as the payloads hold
+    // them (textKey, questionKey).
+    static qint64 countWaiting(SqlConnection &db, const char *opType, const QString &rowKey,
+                               const QString &questionKey);
+    // A text as a payload holds it inside its quotes (JSON-escaped); a question id as its digits.
+    static QString textKey(const QString &text);
     static QString questionKey(qint64 questionId);
 
     // On the database thread, from the triggers: the row was changed or removed.

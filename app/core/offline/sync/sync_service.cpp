@@ -6,6 +6,7 @@
 #include "core/auth/session_manager.h"
 #include "core/offline/db/db_json.h"
 #include "core/offline/db/local_rows.h"
+#include "core/offline/db/sql/sql_transaction.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/offline_first.h"
 #include "core/offline/sync/sync_ops.h"
@@ -190,22 +191,27 @@ struct PassWatch {
     ~PassWatch() { db->endSyncPasses(); }
 };
 
-// After a delivery, on the database thread: its local effect (when it has one), then its removal when the row still
-// holds what was sent, so that a change made while the request was out is sent by the next pass. A failed local
-// effect is logged and costs only itself.
+// After a delivery, on the database thread, in one transaction: its local effect (when it has one), then its
+// removal when the row still holds what was sent, so that a change made while the request was out is sent by the
+// next pass. A failed local effect is logged and costs only itself; a failed removal is counted.
 void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effect, qint64 id, const QString &sent,
             std::atomic<int> &unremoved)
 {
-    if (effect) {
-        try {
-            effect(db);
-        } catch (const std::exception &e) {
-            logLine(kTag,
-                    QStringLiteral("op %1 delivered, local row not marked: ").arg(id) + QString::fromUtf8(e.what()));
-        }
-    }
     try {
-        if (!SyncQueueRows::removeIfUnchanged(db, id, sent))
+        SqlTransaction transaction(db);
+        if (effect) {
+            try {
+                effect(db);
+            } catch (const std::exception &e) {
+                logLine(kTag, QStringLiteral("op %1 delivered, local row not marked: ").arg(id) +
+                                  QString::fromUtf8(e.what()));
+            }
+        }
+        const bool removed = SyncQueueRows::removeIfUnchanged(db, id, sent);
+        // A failure that ended the transaction (a full disk) leaves the removal committed on its own.
+        if (db.inTransaction())
+            transaction.commit();
+        if (!removed)
             logLine(kTag,
                     QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
                         .arg(id));
