@@ -1,10 +1,10 @@
 // Feeds arbitrary answers of the study service to every pure reader of them: the question-bank models, the bank
 // catalogue, the error mapping of the client, the session codes, the update check, the display name, the tables
 // manifest, the block id of a started block, the saved-media list and catalogue, the user-data block rows, the
-// highlight colours, the database JSON helpers and the media-archive key. The first byte chooses the reader (so one
-// corpus serves them all); the rest is the answer, read as JSON the way the client reads it, or as text where the
-// reader takes text. A reader may refuse an answer in the way it documents; a crash, a sanitizer report, any other
-// exception or a broken promise of the reader is a finding.
+// highlight colours, the answer reader (against the JSON library), the JSON reader, the stored JSON text form and the
+// media-archive key. The first byte chooses the reader (so one corpus serves them all); the rest is the answer, read
+// as JSON the way the client reads it, or as text where the reader takes text. A reader may refuse an answer in the
+// way it documents; a crash, a sanitizer report, any other exception or a broken promise of the reader is a finding.
 #include "core/api/answer_json.h"
 #include "core/api/api_client.h"
 #include "core/auth/session_manager.h"
@@ -17,10 +17,10 @@
 #include "core/saved_media/saved_media_sync_service.h"
 #include "core/services/update_checker.h"
 #include "core/state/user_prefs.h"
+#include "core/util/json_read.h"
 #include "features/qbank/models/block_detail.h"
 #include "features/qbank/models/block_record.h"
 #include "features/qbank/models/block_response.h"
-#include "features/qbank/models/model_json.h"
 #include "features/qbank/models/qbank_category.h"
 #include "features/qbank/models/qbank_model.h"
 #include "features/qbank/models/question_search_result.h"
@@ -55,7 +55,7 @@ const QString kBase = QStringLiteral("https://study.example");
     std::abort();
 }
 
-void check(bool condition, const char *what)
+void require(bool condition, const char *what)
 {
     if (!condition)
         fail(what);
@@ -87,16 +87,27 @@ std::vector<const Json *> partsOf(const Json &value)
     return parts;
 }
 
-void modelJson(const Json &value)
+void jsonRead(const Json &value)
 {
+    using namespace JsonRead;
     for (const Json *part : partsOf(value)) {
-        useText(ModelJson::text(*part));
-        use(ModelJson::integer(*part));
-        use(ModelJson::number(*part));
-        use(ModelJson::isTrue(*part) || ModelJson::isTrueOrOne(*part));
+        for (const TextRule rule : {kNumbersAsJson, kIntegerPart, kWholeAsInteger, kAllAsJson, kAllButNullAsJson}) {
+            useText(text(*part, rule));
+            require(idText(*part, rule) == text(*part, rule), "an id read otherwise than a text of the same rule");
+            require(optionalText(*part, rule).has_value() != part->is_null(), "an optional text that hides a value");
+        }
+        // An id by its integer part is never in a real's exponent form.
+        require(!idText(*part).contains(u'e') || part->is_string(), "a numeric id in exponent form");
+        const std::optional<qint64> whole = integer(*part);
+        const std::optional<qint64> orText = integer(*part, kNumbersOrTexts);
+        require(!whole || orText == whole, "a number read otherwise where texts are read too");
+        use(number(*part));
+        use(isTrue(*part) || isTrue(*part, Truth::trueOrOne));
+        for (const Json &object : objects(*part))
+            require(object.is_object(), "an object that is none");
         if (value.is_object()) {
             for (auto it = value.begin(); it != value.end(); ++it)
-                use(ModelJson::anyText(ModelJson::at(value, it.key().c_str())));
+                require(at(value, it.key().c_str()) == *it, "a key read as another value");
         }
     }
 }
@@ -105,14 +116,14 @@ void quizQuestion(const Json &value, qint64 step)
 {
     QString why;
     const auto question = QuizQuestion::fromJson(value, step, &why, kBase);
-    check(question.has_value() || !why.isEmpty(), "a refused question gives no reason");
+    require(question.has_value() || !why.isEmpty(), "a refused question gives no reason");
     if (!question)
         return;
     use(question->hasRenderableContent());
     useText(question->correctPercentText());
     for (const QuizAnswer &answer : question->answers) {
         use(question->isCorrectAnswer(answer.id));
-        check(!answer.letter.isEmpty(), "an answer without a letter");
+        require(!answer.letter.isEmpty(), "an answer without a letter");
     }
     QSet<qint64> picked;
     for (const QuizAnswer &answer : question->answers)
@@ -141,7 +152,7 @@ void smallModels(const Json &value)
     int index = 0;
     for (const Json *part : partsOf(value)) {
         const QuizAnswer answer = QuizAnswer::fromJson(*part, index++);
-        check(!answer.letter.isEmpty(), "an answer without a letter");
+        require(!answer.letter.isEmpty(), "an answer without a letter");
         use(QuestionSearchResult::fromJson(*part));
         use(QuizRef::fromJson(*part));
         useText(QuizService::_normHlColor(*part));
@@ -153,12 +164,12 @@ void catalogue(const Json &value)
     for (const Json *part : partsOf(value)) {
         if (const auto bank = QBankModel::fromJson(*part)) {
             const auto again = QBankModel::fromJson(bank->toJson());
-            check(again && *again == *bank, "a bank does not survive its own JSON");
+            require(again && *again == *bank, "a bank does not survive its own JSON");
         }
         if (const auto category = QBankCategory::fromJson(*part)) {
             const auto again = QBankCategory::fromJson(category->toJson());
-            check(again && again->name == category->name && again->banks == category->banks,
-                  "a category does not survive its own JSON");
+            require(again && again->name == category->name && again->banks == category->banks,
+                    "a category does not survive its own JSON");
         }
     }
     use(QBankModel::fromJson(value));
@@ -170,7 +181,7 @@ void colourText(const QString &text)
     if (const auto colour = QBankCategory::_hex(text)) {
         const QString hex = QBankCategory::_colorToHex(*colour);
         const auto again = QBankCategory::_hex(hex);
-        check(again && (*again & 0x00FFFFFFu) == (*colour & 0x00FFFFFFu), "a colour does not survive its text");
+        require(again && (*again & 0x00FFFFFFu) == (*colour & 0x00FFFFFFu), "a colour does not survive its text");
     }
 }
 
@@ -200,11 +211,11 @@ void apiError(const uint8_t *data, std::size_t size)
     HttpFailure failure{HttpFailure::Kind::BadResponse, HttpFailure::Cause::None, QStringLiteral("fuzz"),
                         QNetworkReply::NoError, response};
     const ApiError error = ApiClient::mapError(failure);
-    check(error.statusCode == response.status, "an error that forgets the answer's status");
+    require(error.statusCode == response.status, "an error that forgets the answer's status");
     useText(error.toString());
     const Json body = ApiClient::jsonOf(response);
     const QString code = ApiClient::_extractCode(body);
-    check(!code.isEmpty() || body.is_object(), "no code for a body that is no object");
+    require(!code.isEmpty() || body.is_object(), "no code for a body that is no object");
     use(SessionManager::_statusFromCode(code));
     use(SessionManager::isSessionEnding(error.code));
 }
@@ -216,72 +227,70 @@ void updateCheck(const Json &value, const QString &text)
         use(UpdateChecker::_isNewer(QStringLiteral("1.0.12"), *latest));
     }
     use(UpdateChecker::_parse(text));
-    check(!UpdateChecker::_isNewer(text, text), "a version newer than itself");
+    require(!UpdateChecker::_isNewer(text, text), "a version newer than itself");
 }
 
 void displayName(const QString &text)
 {
     useText(UserPrefs::initialsOf(text));
     const QString cut = UserPrefs::cut(text);
-    check(cut.size() <= UserPrefs::maxLength, "a cut name over the limit");
+    require(cut.size() <= UserPrefs::maxLength, "a cut name over the limit");
     useText(UserPrefs::initialsOf(cut.trimmed()));
 }
 
 void tablesManifest(const Json &value)
 {
-    try {
-        const TablesSyncService::Manifest manifest = TablesSyncService::_parseManifest(value);
-        QSet<QString> seen;
-        for (const QString &name : manifest.names) {
-            check(TablesSyncService::isPlainName(name), "a manifest name that is no plain name");
-            check(!seen.contains(name), "a manifest name listed twice");
-            seen.insert(name);
-        }
-        check(seen == manifest.listed, "the listed names differ from the names");
-    } catch (const std::runtime_error &) {
-        // The manifest's documented refusal.
+    QString why;
+    const std::optional<TablesSyncService::Manifest> manifest = TablesSyncService::_parseManifest(value, &why);
+    require(manifest.has_value() || !why.isEmpty(), "a refused manifest gives no reason");
+    if (!manifest)
+        return;
+    QSet<QString> seen;
+    for (const QString &name : manifest->names) {
+        require(TablesSyncService::isPlainName(name), "a manifest name that is no plain name");
+        require(!seen.contains(name), "a manifest name listed twice");
+        seen.insert(name);
     }
+    require(seen == manifest->listed, "the listed names differ from the names");
 }
 
 void syncAnswers(const Json &value)
 {
     for (const char *key : {"block_id", "id"}) {
-        const QString id = SyncService::_answeredId(value, key);
-        check(!id.contains(u'e') || (value.contains(key) && value[key].is_string()), "a numeric id in exponent form");
+        const QString id = JsonRead::idText(JsonRead::at(value, key));
+        require(!id.contains(u'e') || (value.contains(key) && value[key].is_string()), "a numeric id in exponent form");
     }
 }
 
 void savedMedia(const Json &value)
 {
-    try {
-        use(SavedMediaSyncService::_savedItemsOf(value));
-    } catch (const std::runtime_error &) {
-        // The list's documented refusal.
+    QString why;
+    const auto items = SavedMediaSyncService::_savedItemsOf(value, &why);
+    require(items.has_value() || !why.isEmpty(), "a refused saved-media list gives no reason");
+    if (items) {
+        for (const Json &item : *items)
+            require(item.is_object(), "a saved item that is no object");
     }
     QHash<QString, qint64> byKey;
     SavedMediaSyncService::_addCatalogueSteps(value, byKey);
-    check(!byKey.contains(QString()), "a catalogue step without a key");
+    require(!byKey.contains(QString()), "a catalogue step without a key");
 }
 
 void dbJson(const Json &value)
 {
-    for (const Json *part : partsOf(value)) {
-        useText(DbJson::text(*part));
-        use(DbJson::integer(*part));
-    }
     const QString compact = DbJson::compact(value);
-    check(DbJson::parse(compact).has_value(), "compact JSON that does not parse");
+    require(DbJson::parse(compact).has_value(), "compact JSON that does not parse");
 }
 
 void userDataBlocks(const Json &value)
 {
     for (const Json *part : partsOf(value)) {
         const Json block = *part;
-        const QString id = DbJson::text(block.is_object() ? block.value("id", Json()) : Json());
-        const Json elapsedValue = block.is_object() ? block.value("elapsed_seconds", Json()) : Json();
-        const qint64 elapsed = DbJson::integer(elapsedValue).value_or(0);
+        const QString id = JsonRead::idText(JsonRead::at(block, "id"), JsonRead::kNumbersAsJson);
+        const Json &elapsedValue = JsonRead::at(block, "elapsed_seconds");
+        const qint64 elapsed = JsonRead::integer(elapsedValue, JsonRead::kNumbersOrTexts).value_or(0);
         const Json row = DownloadService::_blockRow(block, id, QStringLiteral("step1"), QString(), elapsed);
-        check(row.is_object(), "a block row that is no object");
+        require(row.is_object(), "a block row that is no object");
         useText(DbJson::compact(row));
     }
 }
@@ -290,7 +299,7 @@ void boxKey(const QString &text)
 {
     try {
         const QByteArray key = BoxArchiveDecryptor::hexToBytes(text);
-        check(key.size() * 2 == text.size(), "a key of the wrong length");
+        require(key.size() * 2 == text.size(), "a key of the wrong length");
     } catch (const BoxInstallException &) {
     } catch (const std::invalid_argument &) {
     }
@@ -322,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (bytes.count('[') + bytes.count('{') <= ApiClient::kMaxAnswerDepth) {
         const Json library = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
         const Json read = AnswerJson::parse(bytes.constBegin(), bytes.constEnd(), ApiClient::kMaxAnswerDepth);
-        check(read.is_discarded() == library.is_discarded() && (read.is_discarded() || read.dump() == library.dump()),
+        require(read.is_discarded() == library.is_discarded() && (read.is_discarded() || read.dump() == library.dump()),
               "the answer reader and the JSON library disagree");
     }
     const bool isJson = !value.is_null() || bytes.trimmed() == "null";
@@ -333,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     switch (selector % 18) {
     case 0:
         if (isJson)
-            modelJson(value);
+            jsonRead(value);
         break;
     case 1:
         if (isJson)
@@ -404,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     case 17:
         // Every reader of JSON on the same answer.
         if (isJson) {
-            modelJson(value);
+            jsonRead(value);
             quizQuestion(value, step);
             blocks(value);
             smallModels(value);

@@ -4,6 +4,8 @@
 #include "core/auth/session_manager.h"
 #include "core/config/build_info.h"
 #include "core/my_app.h"
+#include "core/ui/images/media_image_provider.h"
+#include "core/ui/images/qml_network_access_factory.h"
 #include "core/ui/navigator.h"
 #include "core/offline/download_service.h"
 #include "core/offline/media/encrypted_media_manager.h"
@@ -175,6 +177,10 @@ void main(AppHost &host)
 
     // The library's QML module lives in its resources under qrc:/Torvane.
     host.engine().addImportPath(QStringLiteral("qrc:/"));
+    // Encrypted media for QML (image://media, image://saved), and QML's own network access (images from the web).
+    MediaImageProvider::install(host.engine());
+    static QmlNetworkAccessFactory network(QmlNetworkAccessFactory::defaultOptions());
+    host.engine().setNetworkAccessManagerFactory(&network);
 
     // The cipher routines need no switch: OpenSSL's libcrypto picks the CPU's AES and SHA instructions by itself.
 

@@ -1,17 +1,8 @@
 #include "support/fake_secure_store.h"
 
-#include <QCoroTimer>
-
-#include <chrono>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QCoro::Task<> nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-
 SecureStoreError injected(SecureStoreError::Kind kind)
 {
     return {kind, u"injected failure"_s};
@@ -20,8 +11,8 @@ SecureStoreError injected(SecureStoreError::Kind kind)
 
 QCoro::Task<SecureStoreRead> FakeSecureStore::read(QString key)
 {
-    ++m_reads;
-    co_await nextTurn();
+    record("read", key);
+    co_await fake::nextTurn();
     if (m_failNextRead) {
         const SecureStoreError::Kind kind = *m_failNextRead;
         m_failNextRead.reset();
@@ -36,8 +27,8 @@ QCoro::Task<SecureStoreRead> FakeSecureStore::read(QString key)
 
 QCoro::Task<SecureStoreWrite> FakeSecureStore::write(QString key, QString value)
 {
-    ++m_writes;
-    co_await nextTurn();
+    record("write", key);
+    co_await fake::nextTurn();
     if (m_failWrites)
         co_return SecureStoreWrite::failure(injected(*m_failWrites));
     if (m_locked)
@@ -48,8 +39,8 @@ QCoro::Task<SecureStoreWrite> FakeSecureStore::write(QString key, QString value)
 
 QCoro::Task<SecureStoreWrite> FakeSecureStore::remove(QString key)
 {
-    ++m_removes;
-    co_await nextTurn();
+    record("remove", key);
+    co_await fake::nextTurn();
     if (m_failWrites)
         co_return SecureStoreWrite::failure(injected(*m_failWrites));
     if (m_locked)

@@ -2,6 +2,8 @@
 
 #include "core/platform/secure_store_backend.h"
 
+#include "support/fakes/fake_calls.h"
+
 #include <QHash>
 #include <QString>
 
@@ -9,10 +11,11 @@
 
 #include <optional>
 
-// An in-memory secure store that answers on the next turn of the event loop, never inside the caller's stack.
-// Failure switches let a test make reads or writes fail with a given kind; the locked mode behaves like a locked
-// keyring seen through libsecret: every read answers "not found" and every write fails.
-class FakeSecureStore final : public SecureStoreBackend {
+// An in-memory secure store in the fakes' one shape (FakeCalls): each call is recorded with its key and answered on
+// the next turn of the event loop, never inside the caller's stack. Failure switches let a test make reads or writes
+// fail with a given kind; the locked mode behaves like a locked keyring seen through libsecret: every read answers
+// "not found" and every write fails.
+class FakeSecureStore final : public SecureStoreBackend, public FakeCalls {
 public:
     QCoro::Task<SecureStoreRead> read(QString key) override;
     QCoro::Task<SecureStoreWrite> write(QString key, QString value) override;
@@ -27,9 +30,9 @@ public:
     void failWrites(std::optional<SecureStoreError::Kind> kind) { m_failWrites = kind; }
     void setLocked(bool locked) { m_locked = locked; }
 
-    int readCount() const { return m_reads; }
-    int writeCount() const { return m_writes; }
-    int removeCount() const { return m_removes; }
+    int readCount() const { return count("read"); }
+    int writeCount() const { return count("write"); }
+    int removeCount() const { return count("remove"); }
 
 private:
     QHash<QString, QString> m_values;
@@ -37,7 +40,4 @@ private:
     std::optional<SecureStoreError::Kind> m_failNextRead;
     std::optional<SecureStoreError::Kind> m_failWrites;
     bool m_locked = false;
-    int m_reads = 0;
-    int m_writes = 0;
-    int m_removes = 0;
 };

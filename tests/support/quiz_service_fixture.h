@@ -1,177 +1,45 @@
 #pragma once
 
-#include "core/api/env.h"
-#include "core/offline/download_service.h"
-#include "features/qbank/services/offline_question_search.h"
-#include "features/qbank/services/quiz_service.h"
-
-#include "support/sync_db_fixture.h"
-
-#include "qbank_routes.h"
+#include "support/local_sync_rig.h"
+#include "support/quiz_service_rig.h"
+#include "support/study_rig.h"
+#include "support/sync_client_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-
 // The local study service with the question, sync and mirror routes, a fresh database, a sync service and a
-// question service over them with a clock the test moves, signed in as the demo account.
-inline const QString kStep1 = QStringLiteral("step1");
-inline const QString kStep2 = QStringLiteral("step2");
-
-// The offline index stands in as a recorder that answers one fixed hit.
-class RecordingSearch : public OfflineQuestionSearch {
-public:
-    QCoro::Task<ApiResult<QList<QuestionSearchResult>>> search(QString bankKey, QString query, int offset) override
-    {
-        calls.append(bankKey + u'|' + query + u'|' + QString::number(offset));
-        co_return ApiResult<QList<QuestionSearchResult>>::success(
-            {QuestionSearchResult{7, QStringLiteral("Local"), QStringLiteral("…hit…")}});
-    }
-    QStringList calls;
-};
-
-class QuizServiceFixture : public SyncDbFixture {
+// question service over them with a clock the test moves, signed in as the demo account: four rigs side by side.
+class QuizServiceFixture : public ::testing::Test,
+                           public StudyRig,
+                           public SyncClientRig,
+                           public LocalSyncRig,
+                           public QuizServiceRig {
 protected:
+    QuizServiceFixture()
+        : SyncClientRig(static_cast<StudyRig &>(*this))
+        , LocalSyncRig(static_cast<SyncClientRig &>(*this))
+        , QuizServiceRig(static_cast<StudyRig &>(*this), static_cast<SyncClientRig &>(*this),
+                         static_cast<LocalSyncRig &>(*this))
+    {
+    }
+
     void SetUp() override
     {
-        SyncDbFixture::SetUp();
+        startHosts();
         if (HasFatalFailure())
             return;
-        qbank.install(primary);
-        qbank.install(fallback);
-        downloads = std::make_unique<DownloadService>(
-            *api, [this] { return db.get(); }, connectivity, [this] { return now; });
-        service = std::make_unique<QuizService>(dependencies(&search));
-    }
-
-    // The fixture's parts, with the given offline search.
-    QuizService::Dependencies dependencies(OfflineQuestionSearch *offlineSearch)
-    {
-        QuizService::Dependencies deps;
-        deps.api = api.get();
-        deps.db = [this] { return db.get(); };
-        deps.connectivity = &connectivity;
-        deps.now = [this] { return now; };
-        deps.processNow = [this] {
-            ++syncRuns;
-            sync->startProcessing();
-        };
-        deps.ownerEmail = [] { return demoEmail; };
-        deps.offlineSearch = offlineSearch;
-        deps.secureStore = &store;
-        deps.downloads = downloads.get();
-        return deps;
+        startClient();
+        if (HasFatalFailure())
+            return;
+        startSync();
+        if (HasFatalFailure())
+            return;
+        startQuizService();
     }
 
     void TearDown() override
     {
-        if (service) {
-            EXPECT_TRUE(waitUntil([this] { return service->backgroundWork() == 0 && !sync->isBusy(); }));
-        }
-        service.reset();
-        SyncDbFixture::TearDown();
+        stopQuizService();
+        stopSync();
     }
-
-    // A time-out fails the test (and throws here for a task with a value).
-    template<typename T> auto done(QCoro::Task<T> task)
-    {
-        auto result = ::waitFor(std::move(task), std::chrono::seconds(30));
-        EXPECT_TRUE(result.has_value());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(result).value();
-    }
-    template<typename T> ApiResult<T> call(QCoro::Task<ApiResult<T>> task)
-    {
-        auto result = ::waitFor(std::move(task), std::chrono::seconds(30));
-        if (!result)
-            return ApiResult<T>::failure(ApiError{0, QStringLiteral("timed out"), QStringLiteral("test"), {}});
-        return std::move(*result);
-    }
-
-    // A demo question of the service stored as a downloaded question.
-    void download(const QString &stepKey, int step, int count)
-    {
-        const DemoBanks::Bank *bank = qbank.banks().bankByKey(stepKey);
-        ASSERT_TRUE(bank);
-        for (int i = 0; i < count; ++i) {
-            const nlohmann::ordered_json &q = bank->questions[i];
-            OfflineQuestionRow row;
-            row.stepKey = stepKey;
-            row.stepInt = step;
-            row.questionId = q["id"].get<qint64>();
-            row.title = QString::fromStdString(q["title"].get<std::string>());
-            row.questionHtml = QString::fromStdString(q["question"].get<std::string>());
-            row.explanationHtml = QString::fromStdString(q["explanation"].get<std::string>());
-            row.answersJson = QString::fromStdString(q["answers"].dump());
-            row.refsJson = QString::fromStdString(q["refs"].dump());
-            row.corrAns = QString::fromStdString(q["corrAns"].is_array() ? q["corrAns"].dump()
-                                                                         : std::to_string(q["corrAns"].get<qint64>()));
-            row.isSata = q["isSATA"].get<bool>();
-            row.subName = QString::fromStdString(q["subName"].get<std::string>());
-            row.sysName = QString::fromStdString(q["sysName"].get<std::string>());
-            row.pplTaken = q["pplTaken"].get<qint64>();
-            row.corrTaken = q["corrTaken"].get<qint64>();
-            if (q["mediaName"].is_string())
-                row.mediaName = QString::fromStdString(q["mediaName"].get<std::string>());
-            value(db->insertQuestion(row));
-        }
-    }
-
-    qint64 questionId(const QString &stepKey, int index) const
-    {
-        return qbank.banks().bankByKey(stepKey)->questions[index]["id"].get<qint64>();
-    }
-
-    // Requests that reached either host whose path and query mention the text.
-    int requestsMentioning(const QString &text) const
-    {
-        int n = 0;
-        for (const StudyServer *server : {&primary, &fallback})
-            for (const ReceivedRequest &r : server->received())
-                n += QString::fromUtf8(r.rawTarget).contains(text) ? 1 : 0;
-        return n;
-    }
-
-    void clearLogs()
-    {
-        primary.clearReceived();
-        fallback.clearReceived();
-    }
-
-    void setFault(StudyFault fault)
-    {
-        primary.setFault(fault);
-        fallback.setFault(fault);
-    }
-
-    void goOffline()
-    {
-        connectivityBackend.setTypes({ConnectionType::None});
-        ASSERT_TRUE(waitUntil([this] { return !connectivity.isOnline(); }));
-    }
-
-    void goOnline()
-    {
-        connectivityBackend.setTypes({ConnectionType::Wifi});
-        ASSERT_TRUE(waitUntil([this] { return connectivity.isOnline(); }));
-    }
-
-    std::vector<DbRow> ops(const char *type)
-    {
-        return sql(QStringLiteral("SELECT * FROM sync_queue WHERE op_type = ? ORDER BY id"),
-                   {SqlValue(QString::fromLatin1(type))});
-    }
-
-    static nlohmann::ordered_json payloadOf(const DbRow &op)
-    {
-        return nlohmann::ordered_json::parse(op["payload"].get<std::string>());
-    }
-
-    QbankRoutes qbank{backend, DemoBanks::generate(60)};
-    RecordingSearch search;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    int syncRuns = 0;
-    std::unique_ptr<DownloadService> downloads;
-    std::unique_ptr<QuizService> service;
 };

@@ -14,16 +14,14 @@
 #include <type_traits>
 
 namespace testing_detail {
-template<typename T>
-struct WaitState {
+template<typename T> struct WaitState {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     bool done = false;
     QPointer<QEventLoop> loop;
 };
 
-template<typename T>
-QCoro::Task<> driveInto(QCoro::Task<T> task, std::shared_ptr<WaitState<T>> state)
+template<typename T> QCoro::Task<> driveInto(QCoro::Task<T> task, std::shared_ptr<WaitState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {

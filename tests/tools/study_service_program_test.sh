@@ -2,6 +2,7 @@
 # The study service program starts, prints its addresses, CA and account, answers curl over HTTPS with its own CA,
 # and reuses its CA on the next start.
 set -euo pipefail
+unset TORVANE_STUDY_LATEST_VERSION
 bin="$1"
 work="$(mktemp -d)"
 pid=""
@@ -19,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; cat "$work/out" "$work/err" >&2 2>/dev/null || tru
 
 start() {
   : >"$work/out"
-  "$bin" --state "$work/state" --port 0 >"$work/out" 2>"$work/err" &
+  "$bin" --state "$work/state" --port 0 "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 1 100); do
     grep -q '^ACCOUNT ' "$work/out" && return 0
@@ -81,10 +82,29 @@ code="$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' --cacert "$ca" -b 
   "$primary/api/offline/box?step=99")"
 [ "$code" = 404 ] || fail "box lookup for an unknown step answered $code"
 
+# The demo content the screens show: catalogue with logos, a text-only bank, metadata, the demo account's blocks,
+# its analytics, a figure of the first bank that its archive also holds.
+get() { curl -sS --max-time 20 -o "$work/body" -w '%{http_code}' --cacert "$ca" -b "$work/jar" "$primary$1"; }
+[ "$(get /api/categories)" = 200 ] && grep -q '"logo_url":"/static/logos/usmle.png"' "$work/body" \
+  || fail "categories: $(cat "$work/body")"
+[ "$(get /static/logos/usmle.png)" = 200 ] && [ "$(head -c 4 "$work/body" | tail -c 3)" = PNG ] || fail "PNG logo"
+[ "$(get /static/logos/rotations.svg)" = 200 ] && grep -q '<svg' "$work/body" || fail "SVG logo"
+[ "$(get /static/logos/residency.png)" = 404 ] || fail "the missing logo is served"
+[ "$(get '/api/offline/box?step=3')" = 404 ] || fail "the text-only bank has an archive"
+[ "$(get /api/offline/sizes)" = 200 ] && grep -q '"1":{"box_size":' "$work/body" || fail "sizes: $(cat "$work/body")"
+[ "$(get '/api/meta?step=1')" = 200 ] && grep -q '"group":"Cardiology"' "$work/body" || fail "meta"
+[ "$(get '/api/blocks?step=step1')" = 200 ] && grep -q '"id":1104' "$work/body" || fail "demo blocks"
+[ "$(get '/api/analytics?step=all')" = 200 ] && grep -q '"blocks_done":4' "$work/body" || fail "analytics"
+[ "$(get /media/1/fig_100001.png)" = 200 ] && [ "$(stat -c %s "$work/body")" -gt 200000 ] || fail "figure"
+[ "$(get /api/app-version)" = 200 ] && grep -q '"latest_version":"1.0.0"' "$work/body" || fail "version"
+
 cp "$ca" "$work/ca-first.pem"
 stop
-start
+start --latest-version 9.9.9
 cmp -s "$ca" "$work/ca-first.pem" || fail "the demo CA was made again on the second start"
 primary="$(sed -n 's/^PRIMARY //p' "$work/out")"
 curl -sS --max-time 10 -o /dev/null --cacert "$ca" "$primary/api/ping" || fail "curl after restart"
+curl -sS --max-time 10 -o /dev/null --cacert "$ca" -c "$work/jar" -H 'Content-Type: application/json' \
+  -d "{\"email\":\"$email\",\"password\":\"$password\",\"device_id\":\"script\"}" "$primary/auth/login"
+[ "$(get /api/app-version)" = 200 ] && grep -q '"latest_version":"9.9.9"' "$work/body" || fail "announced version"
 echo "ok"

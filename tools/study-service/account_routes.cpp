@@ -17,14 +17,19 @@ struct PendingDeletion {
 
 } // namespace
 
+void AccountRoutes::setLatestVersion(StudyBackend &backend, const QString &version)
+{
+    backend.addRoute("GET", QStringLiteral("/api/app-version"),
+                     [version](const ReceivedRequest &, const StudySession *) {
+                         return StudyBackend::json(200, Json{{"ok", true}, {"latest_version", version.toStdString()}});
+                     });
+}
+
 void AccountRoutes::install(StudyBackend &backend, Options options)
 {
     auto pending = std::make_shared<QHash<QString, PendingDeletion>>();
 
-    backend.addRoute("GET", QStringLiteral("/api/app-version"),
-                     [version = options.latestVersion](const ReceivedRequest &, const StudySession *) {
-                         return StudyBackend::json(200, Json{{"ok", true}, {"latest_version", version.toStdString()}});
-                     });
+    setLatestVersion(backend, options.latestVersion);
 
     const QString path = QStringLiteral("/api/account/delete-request");
     backend.addRoute("GET", path, [pending](const ReceivedRequest &, const StudySession *session) {

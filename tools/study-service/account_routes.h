@@ -16,4 +16,6 @@ public:
 
     static void install(StudyBackend &backend, Options options);
     static void install(StudyBackend &backend) { install(backend, Options{}); }
+    // From now on "/api/app-version" announces this version (a newer one than the app's brings its update dialog).
+    static void setLatestVersion(StudyBackend &backend, const QString &version);
 };

@@ -3,9 +3,12 @@
 #include "study_backend.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 BoxArchiveRoutes::BoxArchiveRoutes(StudyBackend &backend)
     : m_backend(backend)
@@ -28,7 +31,25 @@ QString BoxArchiveRoutes::addBank(int step, const DemoBoxArchive::Box &box, int 
     m_announced.insert(step, Announced{path, box.keyHex(), box.sha256Hex(), box.bytes.size(), fileCount});
     m_backend.addRoute("GET", announcePath(),
                        [this](const ReceivedRequest &request, const StudySession *) { return announce(request); });
+    m_backend.addRoute("GET", QStringLiteral("/api/offline/sizes"),
+                       [this](const ReceivedRequest &, const StudySession *) { return sizes(); });
     return path;
+}
+
+QString BoxArchiveRoutes::addMembers(int step, const QList<DemoBoxArchive::TarMember> &members)
+{
+    return addBank(step, DemoBoxArchive::makeBox(members), int(members.size()));
+}
+
+ScriptedAnswer BoxArchiveRoutes::sizes() const
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    QList<int> steps = m_announced.keys();
+    std::sort(steps.begin(), steps.end());
+    for (int step : steps)
+        body[std::to_string(step)] = {{"box_size", m_announced[step].size},
+                                      {"file_count", m_announced[step].fileCount}};
+    return StudyBackend::json(200, body);
 }
 
 QString BoxArchiveRoutes::addDemo(int step, qint64 bytes)
@@ -41,7 +62,7 @@ ScriptedAnswer BoxArchiveRoutes::announce(const ReceivedRequest &request) const
     bool ok = false;
     const int step = QUrlQuery(QString::fromLatin1(request.query())).queryItemValue(QStringLiteral("step")).toInt(&ok);
     const auto found = m_announced.constFind(step);
-    if (!ok || found == m_announced.cend())
+    if (!ok || found == m_announced.cend() || m_missing.contains(step))
         return StudyBackend::json(404, nlohmann::ordered_json{{"error", "no media box for this step"}});
     const nlohmann::ordered_json body{
         {"file_count", found->fileCount},
@@ -72,6 +93,7 @@ ScriptedAnswer BoxArchiveRoutes::answer(const QString &path, const ReceivedReque
 
     ScriptedAnswer out;
     out.headers = {{"Content-Type", "application/octet-stream"}, {"Accept-Ranges", "bytes"}};
+    out.bytesPerSecond = m_rate;
     static const QRegularExpression rangeRe(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
     const auto m = rangeRe.match(QString::fromLatin1(request.header("range")).trimmed());
     if (!m.hasMatch() || m_ignoreRanges) {

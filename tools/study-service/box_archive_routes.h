@@ -5,15 +5,18 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class StudyBackend;
 
 // Serves media archives at "/media/box/<step>.bin" with byte ranges (206 with Content-Range, 200 for the whole
 // file) and the faults that clients must survive: ranges answered with 200, answers cut off after some bytes (the
-// connection then stays silent until the server drops it), and one corrupted byte. Archives added with addBank are
-// also announced at "/api/offline/box?step=<step>" (signed in): {file_count, url, box_key, box_sha256, box_size,
-// prefix}, the url on the host that was asked; a step without an archive is answered 404.
+// connection then stays silent until the server drops it), one corrupted byte and a slow link. Archives added with
+// addBank are also announced at "/api/offline/box?step=<step>" (signed in): {file_count, url, box_key, box_sha256,
+// box_size, prefix}, the url on the host that was asked; a step without an archive, or one switched off with
+// setBoxMissing, is answered 404 {"error"}. "/api/offline/sizes" (signed in) lists the announced archives:
+// {"<step>": {"box_size", "file_count"}}.
 class BoxArchiveRoutes {
 public:
     static constexpr int kDemoFiles = 24;
@@ -26,6 +29,8 @@ public:
     QString addBank(int step, const DemoBoxArchive::Box &box, int fileCount);
     // A demo archive of kDemoFiles media files and about bytes in all for the step, announced as addBank does.
     QString addDemo(int step, qint64 bytes);
+    // An archive of these members for the step, announced as addBank does with one file per member.
+    QString addMembers(int step, const QList<DemoBoxArchive::TarMember> &members);
     static QString announcePath() { return QStringLiteral("/api/offline/box"); }
     // Serves any file at path with the same ranges and faults.
     QString addFile(const QString &path, const QByteArray &bytes);
@@ -41,6 +46,16 @@ public:
     }
     // Every answer carries the byte at this archive offset inverted; -1: none.
     void setCorruptOffset(qint64 offset) { m_corruptOffset = offset; }
+    // Archive bodies are sent at about this many bytes per second; 0: as fast as the link takes them.
+    void setBytesPerSecond(qint64 rate) { m_rate = rate; }
+    // The announcement of the step's archive answers 404 while set, although the archive exists.
+    void setBoxMissing(int step, bool missing)
+    {
+        if (missing)
+            m_missing.insert(step);
+        else
+            m_missing.remove(step);
+    }
 
     // The demo archives of the program: one per bank step, made at start.
     static DemoBoxArchive::Box makeDemoBox(int step, qint64 bytes);
@@ -56,6 +71,7 @@ private:
 
     ScriptedAnswer answer(const QString &path, const ReceivedRequest &request);
     ScriptedAnswer announce(const ReceivedRequest &request) const;
+    ScriptedAnswer sizes() const;
 
     QHash<QString, QByteArray> m_files;
     QHash<int, Announced> m_announced;
@@ -63,5 +79,7 @@ private:
     int m_cutRemaining = 0;
     qint64 m_cutKeep = 0;
     qint64 m_corruptOffset = -1;
+    qint64 m_rate = 0;
+    QSet<int> m_missing;
     StudyBackend &m_backend;
 };

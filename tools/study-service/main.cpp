@@ -7,6 +7,7 @@
 
 #include "account_routes.h"
 #include "box_archive_routes.h"
+#include "deck_routes.h"
 #include "lecture_routes.h"
 #include "qbank_routes.h"
 #include "study_backend.h"
@@ -15,8 +16,9 @@
 #include "sync_routes.h"
 
 namespace {
-// Large enough for a twelve-way ranged download with visible progress, small enough to make at every start.
-constexpr qint64 kDemoBoxBytes = 8 * 1024 * 1024;
+// The pace of --slow-downloads: slow enough to pause or cancel a bank download by hand.
+constexpr qint64 kSlowBoxBytesPerSecond = 256 * 1024;
+constexpr qint64 kSlowAnswerBytesPerSecond = 128 * 1024;
 
 void printLine(const QString &line)
 {
@@ -53,7 +55,16 @@ int main(int argc, char *argv[])
                                          QStringLiteral("email"), QStringLiteral("demo@torvane.app"));
     const QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Password of the demo account."),
                                             QStringLiteral("password"), QStringLiteral("torvane-demo"));
-    parser.addOptions({stateOption, portOption, emailOption, passwordOption});
+    const QString envVersion = qEnvironmentVariable("TORVANE_STUDY_LATEST_VERSION");
+    const QCommandLineOption versionOption(
+        QStringLiteral("latest-version"),
+        QStringLiteral("Version announced at /api/app-version; a newer one than the app's shows its update dialog "
+                       "(default: $TORVANE_STUDY_LATEST_VERSION, else 1.0.0)."),
+        QStringLiteral("version"), envVersion.isEmpty() ? QStringLiteral("1.0.0") : envVersion);
+    const QCommandLineOption slowOption(
+        QStringLiteral("slow-downloads"),
+        QStringLiteral("Serves bank downloads slowly (archives at 256 KB/s), to try pause and cancel."));
+    parser.addOptions({stateOption, portOption, emailOption, passwordOption, versionOption, slowOption});
     parser.process(app);
 
     bool portOk = false;
@@ -73,8 +84,12 @@ int main(int argc, char *argv[])
         return fail(error);
 
     StudyBackend backend;
-    backend.addAccount(parser.value(emailOption), parser.value(passwordOption));
-    AccountRoutes::install(backend);
+    const QString email = parser.value(emailOption);
+    backend.addAccount(email, parser.value(passwordOption));
+    AccountRoutes::Options accountOptions;
+    accountOptions.latestVersion = parser.value(versionOption);
+    AccountRoutes::install(backend, accountOptions);
+    DeckRoutes::install(backend);
     LectureRoutes lectures(backend);
     lectures.addDemo();
 
@@ -85,15 +100,30 @@ int main(int argc, char *argv[])
     syncRoutes.install(primary);
     syncRoutes.install(fallback);
     StudyServer *servers[] = {&primary, &fallback};
-    const DemoBanks banks = DemoBanks::generate();
-    // One media archive per bank, announced at /api/offline/box, for the app's bank download.
-    BoxArchiveRoutes boxes(backend);
-    for (const DemoBanks::Bank &bank : banks.banks())
-        boxes.addDemo(bank.step, kDemoBoxBytes);
-    QbankRoutes qbank(backend, banks);
-    qbank.addDemoUserData(parser.value(emailOption));
+    QbankRoutes qbank(backend, DemoBanks::generate());
+    qbank.addDemoAccount(email);
     qbank.install(primary);
     qbank.install(fallback);
+    // One media archive per bank with media, announced at /api/offline/box, holding the files /media/<step>/ serves.
+    BoxArchiveRoutes boxes(backend);
+    qbank.addArchives(boxes);
+    if (parser.isSet(slowOption)) {
+        boxes.setBytesPerSecond(kSlowBoxBytesPerSecond);
+        qbank.setOfflinePace(std::chrono::milliseconds(1500), kSlowAnswerBytesPerSecond);
+    }
+    // Two saved media of the demo account.
+    syncRoutes.addSavedMedia(email, {{"step", "step1"},
+                                     {"question_id", 100001},
+                                     {"filename", "fig_100001.png"},
+                                     {"media_type", "image"},
+                                     {"bank_name", "Step 1"},
+                                     {"note", "Compare with the film from the first visit."}});
+    syncRoutes.addSavedMedia(email, {{"step", "step1"},
+                                     {"question_id", 100017},
+                                     {"filename", "heart_100017.mp3"},
+                                     {"media_type", "audio"},
+                                     {"bank_name", "Step 1"},
+                                     {"note", nullptr}});
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         StudyServer *server = servers[i];
         server->setTls(pki->tlsFor(hosts[i]));
@@ -109,6 +139,6 @@ int main(int argc, char *argv[])
     printLine(QStringLiteral("PRIMARY ") + primary.baseUrl());
     printLine(QStringLiteral("FALLBACK ") + fallback.baseUrl());
     printLine(QStringLiteral("CA ") + pki->caPath());
-    printLine(QStringLiteral("ACCOUNT ") + parser.value(emailOption) + u' ' + parser.value(passwordOption));
+    printLine(QStringLiteral("ACCOUNT ") + email + u' ' + parser.value(passwordOption));
     return app.exec();
 }

@@ -10,15 +10,16 @@
 #include <optional>
 
 #include "study_server.h"
+#include "study_store.h"
 
 struct StudySession {
     QString email;
     QByteArray deviceId;
 };
 
-// The demo state behind both hosts: accounts, sessions carried by the "session" cookie, refresh tokens and the
-// routes that answer from them. One account has one session at a time: a new sign-in or refresh ends the others,
-// which are then answered "kicked".
+// The demo state behind both hosts: accounts, sessions carried by the "session" cookie, refresh tokens, the store of
+// what each account has done (StudyStore) and the routes that answer from them. One account has one session at a
+// time: a new sign-in or refresh ends the others, which are then answered "kicked".
 class StudyBackend {
 public:
     enum class AccountState { Active, Suspended, Restricted };
@@ -43,6 +44,10 @@ public:
     void endSessionsOf(const QString &email, const QByteArray &reason);
 
     static ScriptedAnswer json(int status, const nlohmann::ordered_json &body, StudyHeaders headers = {});
+
+    // Every account's blocks, answers and per-question data, shared by all routes of this backend.
+    StudyStore &store() { return m_store; }
+    const StudyStore &store() const { return m_store; }
 
 private:
     struct Account {
@@ -70,4 +75,5 @@ private:
     QHash<QByteArray, QByteArray> m_ended; // cookie value -> why it ended ("kicked", ...)
     QHash<QByteArray, RefreshGrant> m_refreshTokens;
     QHash<QByteArray, Route> m_routes;
+    StudyStore m_store;
 };

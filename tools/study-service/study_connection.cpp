@@ -12,6 +12,7 @@ constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr qsizetype kMaxBodyBytes = 256 * 1024 * 1024;
 constexpr qsizetype kWriteChunk = 64 * 1024;
 constexpr qsizetype kWriteHighWater = 256 * 1024;
+constexpr int kTicksPerSecond = 20;
 
 QByteArray reasonPhrase(int status)
 {
@@ -318,6 +319,8 @@ void StudyConnection::write(const ScriptedAnswer &answer, const QByteArray &meth
     m_out = std::move(out);
     m_outWritten = 0;
     m_writing = true;
+    m_rate = std::max<qint64>(0, answer.bytesPerSecond);
+    m_allowance = m_rate > 0 ? std::max<qint64>(1, m_rate / kTicksPerSecond) : 0;
     m_closeWhenWritten = cut || !keepAlive;
     pump();
 }
@@ -328,19 +331,44 @@ void StudyConnection::pump()
         return;
     while (m_outWritten < m_out.size() &&
            m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kWriteHighWater) {
-        const qsizetype chunk = std::min(kWriteChunk, m_out.size() - m_outWritten);
+        qsizetype chunk = std::min(kWriteChunk, m_out.size() - m_outWritten);
+        if (m_rate > 0) {
+            if (m_allowance <= 0) {
+                scheduleTick();
+                return;
+            }
+            chunk = std::min<qsizetype>(chunk, m_allowance);
+        }
         const qint64 written = m_socket->write(m_out.constData() + m_outWritten, chunk);
         if (written <= 0)
             return;
         m_outWritten += written;
+        if (m_rate > 0)
+            m_allowance -= written;
     }
     if (m_outWritten == m_out.size())
         answerWritten();
 }
 
+void StudyConnection::scheduleTick()
+{
+    if (m_tickPending)
+        return;
+    m_tickPending = true;
+    QTimer::singleShot(1000 / kTicksPerSecond, this, [this] {
+        m_tickPending = false;
+        if (!m_writing)
+            return;
+        m_allowance += std::max<qint64>(1, m_rate / kTicksPerSecond);
+        pump();
+    });
+}
+
 void StudyConnection::answerWritten()
 {
     m_writing = false;
+    m_rate = 0;
+    m_allowance = 0;
     m_out.clear();
     m_outWritten = 0;
     if (m_closeWhenWritten) {

@@ -41,6 +41,8 @@ private:
     // Hands queued bytes to the socket as it drains, so a large body neither blocks the event loop nor is
     // encrypted into memory at once.
     void pump();
+    // Adds one tick's bytes to the allowance of a paced answer and pumps again.
+    void scheduleTick();
     void answerWritten();
     void reject(int status, const QByteArray &error);
 
@@ -52,6 +54,9 @@ private:
     QByteArray m_out;           // the answer being written
     qsizetype m_outWritten = 0; // bytes of m_out handed to the socket
     bool m_writing = false;
+    qint64 m_rate = 0;      // bytes per second of a paced answer; 0: as fast as the socket takes them
+    qint64 m_allowance = 0; // bytes of a paced answer that may go to the socket before the next tick
+    bool m_tickPending = false;
     bool m_closeWhenWritten = false;
     bool m_busy = false;        // an answer is being prepared or written
     bool m_silent = false;      // a request arrived under NeverAnswer

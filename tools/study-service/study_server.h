@@ -35,6 +35,8 @@ struct ScriptedAnswer {
     // When set: not one byte of the answer is sent (no status line, no head) and the connection is closed, as when
     // the service acted on the request and its connection dropped before it could answer.
     bool closeBeforeAnswer = false;
+    // When > 0: the answer (head and body) is sent at about this many bytes per second, as over a slow link.
+    qint64 bytesPerSecond = 0;
 };
 
 enum class StudyFault {

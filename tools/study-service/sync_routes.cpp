@@ -1,5 +1,7 @@
 #include "sync_routes.h"
 
+#include "demo_banks.h"
+#include "demo_media.h"
 #include "study_backend.h"
 
 #include <QUrlQuery>
@@ -49,17 +51,46 @@ const QStringList kPostPaths = {
     QStringLiteral("/api/reflection"),
     QStringLiteral("/api/highlight"),
     QStringLiteral("/api/saved-media"),
+    QStringLiteral("/api/account/reset-qbank"),
+    QStringLiteral("/api/offline/box-complete"),
+    QStringLiteral("/api/offline/box-failed"),
 };
+
+const nlohmann::ordered_json &defaultCategories()
+{
+    static const nlohmann::ordered_json categories{
+        {"categories",
+         nlohmann::ordered_json::array({nlohmann::ordered_json{
+             {"name", "USMLE"},
+             {"banks", nlohmann::ordered_json::array(
+                           {nlohmann::ordered_json{{"key", "step1"}, {"step", 1}, {"name", "Step 1"}},
+                            nlohmann::ordered_json{{"key", "step2"}, {"step", 2}, {"name", "Step 2 CK"}}})}}})}};
+    return categories;
+}
 } // namespace
 
 SyncRoutes::SyncRoutes(StudyBackend &backend)
     : m_backend(backend)
 {
-    m_categories = Json{
-        {"categories",
-         Json::array({Json{{"name", "USMLE"},
-                           {"banks", Json::array({Json{{"key", "step1"}, {"step", 1}, {"name", "Step 1"}},
-                                                  Json{{"key", "step2"}, {"step", 2}, {"name", "Step 2 CK"}}})}}})}};
+}
+
+StudyStore &SyncRoutes::store()
+{
+    return m_backend.store();
+}
+
+bool SyncRoutes::hasBlock(const QString &blockId) const
+{
+    return m_blocks.contains(blockId) || m_backend.store().ownerOf(blockId).has_value();
+}
+
+bool SyncRoutes::ignored(const QString &stepKey, const Json &questionId)
+{
+    const std::optional<qint64> id = StudyStore::integer(questionId);
+    if (!id)
+        return true;
+    const std::optional<bool> known = store().hasQuestion(stepKey, *id);
+    return known.has_value() && !*known;
 }
 
 void SyncRoutes::install(StudyServer &server)
@@ -85,6 +116,11 @@ qint64 SyncRoutes::addSavedMedia(const QString &email, Json item)
 {
     const qint64 id = m_nextId++;
     item["id"] = id;
+    const std::string now = StudyStore::isoText(store().now()).toStdString();
+    if (!item.contains("created_at"))
+        item["created_at"] = now;
+    if (!item.contains("updated_at"))
+        item["updated_at"] = now;
     m_savedMedia[email.trimmed().toLower()].append(std::move(item));
     return id;
 }
@@ -124,15 +160,8 @@ void SyncRoutes::addDemoContent()
 ScriptedAnswer SyncRoutes::answer(const ReceivedRequest &request)
 {
     // Media and the routes of other areas that share a prefix go on to the backend's own routes.
-    if (request.path.startsWith(u"/media/")) {
-        const auto found = m_media.constFind(request.path.mid(7));
-        if (found == m_media.cend())
-            return m_backend.handle(request);
-        ScriptedAnswer media;
-        media.headers = {{"Content-Type", "application/octet-stream"}};
-        media.body = *found;
-        return media;
-    }
+    if (request.path.startsWith(u"/media/"))
+        return media(request);
     const bool ours =
         (request.method == "POST" && kPostPaths.contains(request.path)) ||
         (request.method == "DELETE" &&
@@ -154,6 +183,31 @@ ScriptedAnswer SyncRoutes::answer(const ReceivedRequest &request)
             result.closeAfterBodyBytes = 0;
     }
     return result;
+}
+
+ScriptedAnswer SyncRoutes::media(const ReceivedRequest &request)
+{
+    const QString rest = request.path.mid(7);
+    const auto found = m_media.constFind(rest);
+    if (found != m_media.cend()) {
+        ScriptedAnswer media;
+        media.headers = {{"Content-Type", "application/octet-stream"}};
+        media.body = *found;
+        return media;
+    }
+    bool ok = false;
+    const int step = rest.section(u'/', 0, 0).toInt(&ok);
+    const QString name = rest.section(u'/', 1);
+    const DemoBanks *banks = store().banks();
+    const DemoBanks::Bank *bank = ok && banks ? banks->bankByStep(step) : nullptr;
+    if (!bank || !bank->hasMedia(name))
+        return m_backend.handle(request);
+    if (!m_backend.session(request.cookie(StudyBackend::sessionCookie)))
+        return refused(401, "unauthenticated");
+    ScriptedAnswer media;
+    media.headers = {{"Content-Type", DemoMedia::contentType(name)}};
+    media.body = DemoMedia::bytes(name);
+    return media;
 }
 
 ScriptedAnswer SyncRoutes::once(const Json &body, const std::function<ScriptedAnswer()> &work)
@@ -185,8 +239,13 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
     const QString email = session.email.trimmed().toLower();
 
     if (request.method == "GET") {
-        if (path == u"/api/categories")
-            return StudyBackend::json(200, m_categories);
+        if (path == u"/api/categories") {
+            if (!m_categories.is_null())
+                return StudyBackend::json(200, m_categories);
+            if (!store().catalogue().is_null())
+                return StudyBackend::json(200, store().catalogue());
+            return StudyBackend::json(200, defaultCategories());
+        }
         if (path == u"/api/offline/tables-manifest")
             return StudyBackend::json(200, m_manifest);
         if (path.startsWith(u"/api/offline/table/")) {
@@ -215,7 +274,7 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
             return refused(404, "not_found");
         record(request, Json(), session);
         if (highlight) {
-            m_highlights.remove(id);
+            store().removeHighlight(email, id);
         } else {
             QList<Json> &items = m_savedMedia[email];
             items.removeIf([&id](const Json &item) { return idText(item.value("id", Json())) == id; });
@@ -228,7 +287,10 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
         return refused(400, "bad_request");
 
     using T = Json::value_t;
-    const auto knownBlock = [this, &body] { return m_blocks.contains(idText(body.value("block_id", Json()))); };
+    const QString blockId = idText(body.value("block_id", Json()));
+    // The caller's block, or one that belongs to nobody; another account's block is not found.
+    const auto knownBlock = [&] { return store().block(email, blockId) != nullptr || m_blocks.contains(blockId); };
+    const QString now = StudyStore::isoText(store().now());
 
     if (path == u"/api/block/start") {
         if (!has(body, "step", T::string) || !has(body, "question_ids", T::array) ||
@@ -236,7 +298,24 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
             return refused(422, "invalid_block");
         return once(body, [&] {
             const qint64 id = m_nextBlockId++;
-            m_blocks.insert(QString::number(id));
+            const Json ids = body["question_ids"];
+            Json block{{"id", id},
+                       {"step", body["step"]},
+                       {"total_questions", body.value("total_questions", Json(ids.size()))},
+                       {"correct_count", nullptr},
+                       {"completed_at", nullptr},
+                       {"created_at", now.toStdString()},
+                       {"answered_count", 0},
+                       {"has_question_ids", true},
+                       {"label", body.value("label", Json(""))},
+                       {"is_exam_mode", body.value("is_exam_mode", Json(false)) == Json(true)},
+                       {"sec_per_question", body.value("sec_per_question", Json())},
+                       {"elapsed_seconds", body.value("elapsed_seconds", Json(0))},
+                       {"test_uuid", nullptr}};
+            if (body.contains("cd_item_id"))
+                block["cd_item_id"] = body["cd_item_id"];
+            block["question_ids"] = ids;
+            store().addBlock(email, std::move(block));
             record(request, body, session);
             return ok(Json{{"block_id", id}});
         });
@@ -248,6 +327,12 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
             if (!knownBlock())
                 return refused(404, "block_not_found");
             record(request, body, session);
+            Json response{{"question_id", body["question_id"]},
+                          {"selected_answer", idText(body.value("selected_answer", Json())).toStdString()}};
+            if (body.contains("selected_answer_id") && !body["selected_answer_id"].is_null())
+                response["selected_answer_id"] = body["selected_answer_id"];
+            response["is_correct"] = body.value("is_correct", Json(false)) == Json(true);
+            store().recordAnswer(email, blockId, std::move(response));
             return ok();
         });
     }
@@ -255,13 +340,39 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
         if (!knownBlock())
             return refused(404, "block_not_found");
         record(request, body, session);
+        if (StudyStore::Block *block = store().block(email, blockId)) {
+            if (path == u"/api/block/timer") {
+                block->fields["elapsed_seconds"] = body.value("elapsed_seconds", Json(0));
+            } else {
+                block->fields["completed_at"] = now.toStdString();
+                block->fields["correct_count"] = body.value("correct_count", Json(0));
+                if (body.contains("total_questions"))
+                    block->fields["total_questions"] = body["total_questions"];
+            }
+        }
         return ok();
     }
     if (path == u"/api/account/delete-block") {
-        const QString id = idText(body.value("block_id", Json()));
-        if (id.isEmpty())
+        if (blockId.isEmpty())
             return refused(400, "bad_request");
-        m_blocks.remove(id);
+        m_blocks.remove(blockId);
+        store().removeBlock(email, blockId);
+        record(request, body, session);
+        return ok();
+    }
+    if (path == u"/api/account/reset-qbank") {
+        const QString bank = idText(body.value("qbank_id", Json()));
+        if (bank.isEmpty())
+            return refused(400, "qbank_id is required.");
+        if (!has(body, "password", T::string) || body["password"].get<std::string>().empty())
+            return refused(400, "Password is required.");
+        if (m_backend.password(session.email) != QString::fromStdString(body["password"].get<std::string>()))
+            return refused(403, "Incorrect password.");
+        store().resetBank(email, bank);
+        record(request, body, session);
+        return ok();
+    }
+    if (path == u"/api/offline/box-complete" || path == u"/api/offline/box-failed") {
         record(request, body, session);
         return ok();
     }
@@ -269,6 +380,24 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
         if (!body.contains("question_id"))
             return refused(422, "invalid");
         record(request, body, session);
+        const bool reflection = path == u"/api/reflection";
+        const QString stepKey = idText(body.value(reflection ? "qbank_id" : "step", Json()));
+        const Json questionId = body["question_id"];
+        const bool skip = ignored(stepKey, questionId);
+        const qint64 qid = StudyStore::integer(questionId).value_or(0);
+        if (path == u"/api/fav/toggle") {
+            bool favorite = false;
+            if (!skip) {
+                const Json wanted = body.value("favorited", Json());
+                favorite = wanted.is_boolean() ? wanted.get<bool>() : !store().isFavorite(email, stepKey, qid);
+                store().setFavorite(email, stepKey, qid, favorite);
+            }
+            return ok(Json{{"favorited", favorite}});
+        }
+        if (!skip && reflection)
+            store().setReflection(email, stepKey, qid, idText(body.value("reason_code", Json())));
+        else if (!skip)
+            store().setNote(email, stepKey, qid, idText(body.value("note", Json())));
         return ok();
     }
     if (path == u"/api/highlight") {
@@ -276,7 +405,15 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
             return refused(422, "invalid_highlight");
         return once(body, [&] {
             const qint64 id = m_nextId++;
-            m_highlights.insert(QString::number(id));
+            const QString stepKey = idText(body.value("step", Json()));
+            if (!ignored(stepKey, body["question_id"])) {
+                Json highlight{{"id", id}, {"question_id", body["question_id"]}, {"step_key", stepKey.toStdString()}};
+                for (const char *key : {"zone", "selected_text", "color"})
+                    if (body.contains(key) && !body[key].is_null())
+                        highlight[key] = body[key];
+                highlight["created_at"] = now.toStdString();
+                store().addHighlight(email, std::move(highlight));
+            }
             record(request, body, session);
             return ok(Json{{"id", id}});
         });
@@ -298,6 +435,9 @@ ScriptedAnswer SyncRoutes::apply(const ReceivedRequest &request, const StudySess
         }
         for (const char *key : {"step", "question_id", "filename", "media_type", "bank_name", "note"})
             (*item)[key] = body.value(key, Json());
+        if (!item->contains("created_at"))
+            (*item)["created_at"] = now.toStdString();
+        (*item)["updated_at"] = now.toStdString();
         record(request, body, session);
         return ok(Json{{"id", (*item)["id"]}});
     });

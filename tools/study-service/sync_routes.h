@@ -1,6 +1,7 @@
 #pragma once
 
 #include "study_server.h"
+#include "study_store.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,9 +17,16 @@ class StudyBackend;
 struct StudySession;
 
 // The paths that the sync queue replays and the offline mirrors read: blocks, answers, timers, completions, block
-// deletes, favourites, notes, reflections, highlights, saved media, the bank catalogue, reference tables and
-// question media. Operations that create something are applied once per op_uuid, as the real service does: a
-// repeated op_uuid gets the first answer again and changes nothing. Every first application is logged.
+// deletes, favourites, notes, reflections, highlights, saved media, the bank reset, the download reports
+// (/api/offline/box-complete and /api/offline/box-failed), the bank catalogue, reference tables and question media.
+// The writes change the signed-in account's part of the backend's store (StudyStore), which the question-bank
+// routes read. Operations that create something are applied once per op_uuid, as the real service does: a repeated
+// op_uuid gets the first answer again and changes nothing. Every first application is logged.
+//
+// Per-question writes (favourite, note, reflection, highlight) that name a question the named bank does not have
+// are acknowledged and change nothing, once the question-bank routes have registered their banks. Answers, timers
+// and completions need a block of the caller's (or one added with addBlock, which belongs to nobody): others are
+// answered 404 "block_not_found".
 class SyncRoutes {
 public:
     struct Applied {
@@ -36,11 +44,14 @@ public:
     // Reference tables: the manifest's version and files, and the text of each table served.
     void setTablesManifest(nlohmann::ordered_json manifest) { m_manifest = std::move(manifest); }
     void setTable(const QString &name, const QByteArray &text) { m_tables.insert(name, text); }
-    // The answer of GET /api/categories, as it is.
+    // The answer of GET /api/categories, as it is. Without it the question-bank routes' catalogue is answered, or
+    // when there are none a catalogue of "step1" and "step2".
     void setCategories(nlohmann::ordered_json categories) { m_categories = std::move(categories); }
-    // Bytes served at /media/<step>/<name>.
+    // Bytes served at /media/<step>/<name> to anyone. The demo banks' media are served there too, to a signed-in
+    // account, with their own Content-Type.
     void addMedia(int step, const QString &name, const QByteArray &bytes);
-    // A block the service already knows (started online); gives nothing back.
+    // A block the service already knows (started online) that belongs to no account: answers, timers and
+    // completions to it are accepted and logged, and change nothing else.
     void addBlock(const QString &blockId) { m_blocks.insert(blockId); }
     // A saved item that exists only on the service; gives its id.
     qint64 addSavedMedia(const QString &email, nlohmann::ordered_json item);
@@ -61,7 +72,8 @@ public:
     QList<Applied> appliedTo(const QString &path) const;
     // Requests whose op_uuid had been applied before.
     int duplicates() const { return m_duplicates; }
-    bool hasBlock(const QString &blockId) const { return m_blocks.contains(blockId); }
+    // Added with addBlock, or held by an account.
+    bool hasBlock(const QString &blockId) const;
     nlohmann::ordered_json savedMediaOf(const QString &email) const;
     void clearApplied() { m_applied.clear(); }
 
@@ -71,6 +83,10 @@ public:
 private:
     ScriptedAnswer answer(const ReceivedRequest &request);
     ScriptedAnswer apply(const ReceivedRequest &request, const StudySession &session);
+    ScriptedAnswer media(const ReceivedRequest &request);
+    StudyStore &store();
+    // A question that a known bank does not have.
+    bool ignored(const QString &stepKey, const nlohmann::ordered_json &questionId);
     ScriptedAnswer once(const nlohmann::ordered_json &body, const std::function<ScriptedAnswer()> &work);
     void record(const ReceivedRequest &request, const nlohmann::ordered_json &body, const StudySession &session);
 
@@ -83,7 +99,6 @@ private:
     QHash<QString, ScriptedAnswer> m_byOpUuid;
     // e-mail -> saved items, each with its "id".
     QHash<QString, QList<nlohmann::ordered_json>> m_savedMedia;
-    QSet<QString> m_highlights;
     qint64 m_nextBlockId = 1234567;
     qint64 m_nextId = 9001;
     struct Drop {

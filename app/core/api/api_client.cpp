@@ -10,6 +10,7 @@
 #include "core/api/reply_timeouts.h"
 #include "core/config/build_info.h"
 #include "core/platform/platform_services.h"
+#include "core/util/json_read.h"
 #include "core/util/log.h"
 
 #include <QFile>
@@ -46,14 +47,6 @@ QString userAgent()
         os = info->osName();
     }
     return u"Torvane/" + version + u'+' + build + u" (Fluxkit; " + os + u')';
-}
-
-// A JSON value "written as text": texts as they are, numbers in their JSON form (12 stays "12", 12.5 "12.5").
-QString asText(const nlohmann::ordered_json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
 }
 
 // The first of the keys that is present and not null.
@@ -166,9 +159,10 @@ ApiError answerError(const ApiResponse &response)
         return error;
     }
     const auto *code = firstOf(body, {"code", "error"});
-    error.code = code ? asText(*code) : QStringLiteral("unknown");
+    // Written as text: texts as they are, anything else in its JSON form (12 stays "12", 12.5 "12.5").
+    error.code = code ? JsonRead::text(*code, JsonRead::kAllAsJson) : QStringLiteral("unknown");
     const auto *message = firstOf(body, {"error", "message"});
-    error.message = message ? asText(*message) : fallbackMessage;
+    error.message = message ? JsonRead::text(*message, JsonRead::kAllAsJson) : fallbackMessage;
     const auto retry = body.find("retry_after");
     if (retry != body.end() && retry->is_number()) {
         const double value = std::trunc(retry->get<double>());
@@ -578,7 +572,7 @@ QString ApiClient::_extractCode(const nlohmann::ordered_json &body)
     if (!body.is_object())
         return QStringLiteral("unauthenticated");
     if (const auto *value = firstOf(body, {"error", "code"}))
-        return asText(*value);
+        return JsonRead::text(*value, JsonRead::kAllAsJson);
     return QStringLiteral("unauthenticated");
 }
 

@@ -43,11 +43,14 @@ struct ApiClientOptions {
 // The one HTTP client of the study service.
 //
 //     ApiClient &api = ApiClient::instance();
-//     const ApiResult<ApiResponse> r = co_await api.get(u"/api/ping"_s);
+//     const QString path = u"/api/ping"_s;               // an awaited call takes named locals (GCC 12)
+//     const ApiResult<ApiResponse> r = co_await api.get(path);
 //     if (!r)
 //         co_return ApiResult<Foo>::failure(*r.error);       // already mapped with mapError
-//     if (r.data->status != 200 || !r.data->json.is_object())
-//         co_return ApiResult<Foo>::failure(ApiClient::mapError(PlainFailure{u"unexpected response"_s}));
+//     if (r.data->status != 200 || !r.data->json.is_object()) {
+//         const ApiClient::PlainFailure unexpected{u"unexpected response"_s};
+//         co_return ApiResult<Foo>::failure(ApiClient::mapError(unexpected));
+//     }
 //
 // Requests: get(path), post(path, json), put(path, json), del(path), send(method, path, bytes, content type) and
 // download(path, file, progress), each with RequestOptions (query map, receive time-out, accepted statuses, cancel

@@ -3,38 +3,14 @@
 #include "core/api/api_client.h"
 #include "core/api/app_cookie_jar.h"
 #include "core/api/device_info_service.h"
+#include "core/api/service_answer.h"
 #include "core/auth/biometric_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/secure_store.h"
+#include "core/util/json_read.h"
 #include "core/util/log.h"
 
-namespace {
 using Json = nlohmann::ordered_json;
-
-bool isOk(const ApiResponse &response)
-{
-    const Json &body = response.json;
-    if (response.status != 200 || !body.is_object())
-        return false;
-    const auto ok = body.find("ok");
-    return ok != body.end() && ok->is_boolean() && ok->get<bool>();
-}
-
-QString jsonText(const Json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
-
-// An answer that is no success, handed to the error mapping as a bad response.
-ApiError answerMapping(const ApiResponse &response)
-{
-    HttpFailure failure;
-    failure.kind = HttpFailure::Kind::BadResponse;
-    failure.message = u"Request failed (" + QString::number(response.status) + u").";
-    failure.response = response;
-    return ApiClient::mapError(failure);
-}
-} // namespace
 
 ApiError AuthService::keyringUnavailable()
 {
@@ -66,12 +42,12 @@ QCoro::Task<ApiResult<void>> AuthService::ping(RequestOptions options)
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
-    if (isOk(response))
+    if (ServiceAnswer::isOk(response))
         co_return ApiResult<void>::success();
+    const Json &error = JsonRead::at(response.json, "error");
     QString code;
-    const auto error = response.json.is_object() ? response.json.find("error") : response.json.end();
-    if (response.json.is_object() && error != response.json.end() && !error->is_null())
-        code = jsonText(*error);
+    if (!error.is_null())
+        code = JsonRead::text(error, JsonRead::kAllAsJson);
     else if (response.status == 401)
         code = QStringLiteral("unauthenticated");
     else
@@ -87,10 +63,8 @@ QCoro::Task<ApiResult<AuthMe>> AuthService::me(RequestOptions options)
         co_return ApiResult<AuthMe>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
     if (response.status == 200 && response.json.is_object()) {
-        const auto email = response.json.find("email");
         AuthMe me;
-        if (email != response.json.end() && !email->is_null())
-            me.email = jsonText(*email);
+        me.email = JsonRead::text(JsonRead::at(response.json, "email"), JsonRead::kAllButNullAsJson);
         co_return ApiResult<AuthMe>::success(me);
     }
     co_return ApiResult<AuthMe>::failure(
@@ -118,8 +92,8 @@ QCoro::Task<ApiResult<AuthMe>> AuthService::login(QString email, QString passwor
     if (!answer)
         co_return ApiResult<AuthMe>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
-    if (!isOk(response))
-        co_return ApiResult<AuthMe>::failure(answerMapping(response));
+    if (!ServiceAnswer::isOk(response))
+        co_return ApiResult<AuthMe>::failure(ServiceAnswer::answerError(response));
 
     // The service accepted the sign-in; a failure from here on still fails the call, and what was written stays.
     const ApiResult<void> stored = co_await _writeCredentials(email, password);
@@ -169,8 +143,8 @@ QCoro::Task<ApiResult<void>> AuthService::refreshSession()
     const ApiResult<ApiResponse> answer = co_await m_client.post(path, std::move(body));
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
-    if (!isOk(*answer.data))
-        co_return ApiResult<void>::failure(answerMapping(*answer.data));
+    if (!ServiceAnswer::isOk(*answer.data))
+        co_return ApiResult<void>::failure(ServiceAnswer::answerError(*answer.data));
     co_return ApiResult<void>::success();
 }
 
@@ -183,8 +157,8 @@ QCoro::Task<ApiResult<void>> AuthService::changePassword(QString current, QStrin
     const ApiResult<ApiResponse> answer = co_await m_client.post(path, std::move(body));
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
-    if (!isOk(*answer.data))
-        co_return ApiResult<void>::failure(answerMapping(*answer.data));
+    if (!ServiceAnswer::isOk(*answer.data))
+        co_return ApiResult<void>::failure(ServiceAnswer::answerError(*answer.data));
     co_return ApiResult<void>::success();
 }
 

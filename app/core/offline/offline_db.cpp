@@ -1,11 +1,11 @@
 #include "core/offline/offline_db.h"
 
-#include "core/offline/db/db_json.h"
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/offline_schema.h"
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
 #include "core/util/async_mutex.h"
+#include "core/util/json_read.h"
 
 #include <QFile>
 
@@ -80,7 +80,7 @@ void openConnection(SqlConnection &db, const QString &path, const QByteArray &pa
         // SQLCipher reports a wrong key only at the first read.
         proveReadable(db, path);
         // A plain SQLite library answers nothing here, and would have written the file unencrypted.
-        if (DbJson::text(db.scalar(QStringLiteral("PRAGMA cipher_version"))).isEmpty())
+        if (JsonRead::text(db.scalar(QStringLiteral("PRAGMA cipher_version"))).isEmpty())
             throw std::runtime_error("the SQLite library in use is not SQLCipher");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         // A write-ahead log with NORMAL syncing: a commit appends to the log without waiting for the disk, so the

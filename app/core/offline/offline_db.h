@@ -171,7 +171,7 @@ public:
                                                      std::optional<std::vector<qint64>> questionIds = std::nullopt);
     // Question id -> reason code for the listed questions; an empty list gives {} without a query.
     QCoro::Task<DbResult<QMap<qint64, QString>>> getReflectionsForQuestions(QString stepKey,
-                                                                           std::vector<qint64> questionIds);
+                                                                            std::vector<qint64> questionIds);
     // After a note_save, fav_toggle or reflection was delivered: its row becomes "synced" when it still holds the
     // delivered value and no other pending operation for the row waits (the delivered one is still queued when
     // this runs), so a change made meanwhile stays "pending". True when the row was marked.

@@ -2,13 +2,12 @@
 
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
+#include "core/util/crypto/aes_gcm.h"
+#include "core/util/crypto/secure_random.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <memory>
 #include <mutex>
@@ -21,10 +20,8 @@ std::function<QByteArray()> g_nonceSource;
 
 QByteArray randomBytes(int count)
 {
-    QByteArray bytes(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
-        return {};
-    return bytes;
+    CryptoResult<QByteArray> bytes = SecureRandom::bytes(count);
+    return bytes.ok() ? std::move(bytes).value() : QByteArray();
 }
 
 QByteArray makeNonce()
@@ -35,23 +32,6 @@ QByteArray makeNonce()
             return g_nonceSource();
     }
     return randomBytes(OfflineKeyManager::kNonceSize);
-}
-
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-// OpenSSL wants real buffers even for zero-length input and output.
-unsigned char *buffer(QByteArray &bytes)
-{
-    static unsigned char empty[1];
-    return bytes.isEmpty() ? empty : reinterpret_cast<unsigned char *>(bytes.data());
-}
-const unsigned char *buffer(const QByteArray &bytes)
-{
-    static const unsigned char empty[1] = {0};
-    return bytes.isEmpty() ? empty : reinterpret_cast<const unsigned char *>(bytes.constData());
 }
 
 DbError keyError()
@@ -132,22 +112,10 @@ DbResult<QByteArray> OfflineKeyManager::encryptField(const QString &text, const 
     const QByteArray nonce = makeNonce();
     if (nonce.size() != kNonceSize)
         return DbError{QStringLiteral("Could not make a nonce")};
-    const QByteArray plain = text.toUtf8();
-
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    QByteArray cipher(plain.size(), Qt::Uninitialized);
-    QByteArray tag(kTagSize, Qt::Uninitialized);
-    int length = 0;
-    int finalLength = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-                    EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, buffer(*key), buffer(nonce)) == 1 &&
-                    EVP_EncryptUpdate(ctx.get(), buffer(cipher), &length, buffer(plain), int(plain.size())) == 1 &&
-                    EVP_EncryptFinal_ex(ctx.get(), buffer(cipher) + length, &finalLength) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) == 1;
-    if (!ok || length + finalLength != plain.size())
+    CryptoResult<QByteArray> field = AesGcm::sealWithNonce(*key, nonce, text.toUtf8());
+    if (!field.ok())
         return DbError{QStringLiteral("AES-GCM encryption failed")};
-    return QByteArray(nonce + cipher + tag);
+    return std::move(field).value();
 }
 
 DbResult<QString> OfflineKeyManager::decryptField(const QByteArray &field, const QString &keyText)
@@ -158,28 +126,16 @@ DbResult<QString> OfflineKeyManager::decryptField(const QByteArray &field, const
     const auto key = decodeKeyText(keyText);
     if (!key)
         return keyError();
-    const QByteArray nonce = field.left(kNonceSize);
-    const QByteArray cipher = field.mid(kNonceSize, n - kNonceSize - kTagSize);
-    QByteArray tag = field.right(kTagSize);
-
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    QByteArray plain(cipher.size(), Qt::Uninitialized);
-    int length = 0;
-    int finalLength = 0;
-    const bool setUp = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-                       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, buffer(*key), buffer(nonce)) == 1 &&
-                       EVP_DecryptUpdate(ctx.get(), buffer(plain), &length, buffer(cipher), int(cipher.size())) == 1 &&
-                       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
-    if (!setUp)
+    const CryptoResult<QByteArray> plain = AesGcm::open(*key, field);
+    if (!plain.ok()) {
+        if (plain.error().kind == CryptoError::Kind::Tampered)
+            return DbError{QStringLiteral("AES-GCM authentication failed: the field was altered or the key is wrong")};
         return DbError{QStringLiteral("AES-GCM decryption failed")};
-    if (EVP_DecryptFinal_ex(ctx.get(), buffer(plain) + length, &finalLength) != 1)
-        return DbError{QStringLiteral("AES-GCM authentication failed: the field was altered or the key is wrong")};
-    plain.truncate(length + finalLength);
+    }
 
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(plain);
+    QString text = decoder.decode(*plain);
     if (decoder.hasError())
         return DbError{QStringLiteral("Decrypted field is not valid UTF-8")};
     return text;

@@ -3,6 +3,7 @@
 torvane_sources(
   offline_key_manager.h offline_key_manager.cpp
   offline_db.h offline_db.cpp
+  offline_first.h offline_first.cpp
   download_service.h download_service.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/db/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sync/sources.cmake)

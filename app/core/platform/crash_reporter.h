@@ -14,7 +14,7 @@ struct CrashReporterOptions {
 
 // One captured failure. Tags hold the scope's tags merged with the report's own (the report's win).
 struct CrashReport {
-    QString type;    // "exception" or "message"
+    QString type; // "exception" or "message"
     QString message;
     QString stack;
     QMap<QString, QString> tags;

@@ -18,8 +18,8 @@ struct LocalAuthResult {
 
 struct LocalAuthOptions {
     bool useErrorDialogs = true;
-    bool stickyAuth = true;      // the prompt survives the application going to the background
-    bool biometricOnly = false;  // the device password is accepted too
+    bool stickyAuth = true;     // the prompt survives the application going to the background
+    bool biometricOnly = false; // the device password is accepted too
 };
 
 // Local biometric or device-owner authentication.

@@ -2,11 +2,10 @@
 
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
+#include "core/util/crypto/secure_random.h"
 #include "core/util/log.h"
 
 #include <QDirIterator>
-
-#include <openssl/rand.h>
 
 #include <memory>
 
@@ -51,10 +50,8 @@ QCoro::Task<std::optional<QByteArray>> SavedMediaKeyManager::getOrCreateKey()
     request.encryptedDataExists = m_vaultHasFiles;
     request.makeKey = [minted] {
         *minted = true;
-        QByteArray key(32, Qt::Uninitialized);
-        if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), 32) != 1)
-            return QString();
-        return QString::fromLatin1(key.toBase64());
+        const CryptoResult<QByteArray> key = SecureRandom::bytes(32);
+        return key.ok() ? QString::fromLatin1(key->toBase64()) : QString();
     };
     request.isValid = [](const QString &text) { return decodeKey(text).has_value(); };
     const SecureStoreRead result = co_await m_store.obtainKey(std::move(request));

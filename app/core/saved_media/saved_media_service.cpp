@@ -1,20 +1,18 @@
 #include "core/saved_media/saved_media_service.h"
 
-#include "core/offline/db/db_json.h"
 #include "core/offline/db/local_rows.h"
 #include "core/offline/offline_db.h"
-#include "core/offline/db/sql/sql_connection.h"
-#include "core/offline/sync/sync_payload.h"
-#include "core/offline/sync/sync_queue_rows.h"
+#include "core/offline/offline_first.h"
+#include "core/offline/sync/outbox.h"
+#include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_service.h"
 #include "core/saved_media/saved_media_vault.h"
 #include "core/services/connectivity.h"
+#include "core/util/json_read.h"
 #include "core/util/local_time.h"
 #include "core/util/log.h"
 
 #include <QUuid>
-
-#include <stdexcept>
 
 using Json = nlohmann::ordered_json;
 
@@ -26,25 +24,12 @@ Json optionalText(const std::optional<QString> &text)
     return text ? Json(text->toStdString()) : Json();
 }
 
-OfflineDb &openDb(const SavedMediaService::DbProvider &provider)
+// What a saved_media_add sends: the row's item as it stands.
+Json addValues(const DbRow &row)
 {
-    OfflineDb *db = provider ? provider() : nullptr;
-    if (!db)
-        throw std::runtime_error("the local database is not open");
-    return *db;
-}
-
-template<typename T> T valueOf(DbResult<T> result)
-{
-    if (!result.ok())
-        throw std::runtime_error(result.errorMessage().toStdString());
-    return std::move(result).value();
-}
-
-void check(DbResult<void> result)
-{
-    if (!result.ok())
-        throw std::runtime_error(result.errorMessage().toStdString());
+    return Json{{"step", JsonRead::at(row, "step_key")},       {"question_id", JsonRead::at(row, "question_id")},
+                {"filename", JsonRead::at(row, "filename")},   {"media_type", JsonRead::at(row, "media_type")},
+                {"bank_name", JsonRead::at(row, "bank_name")}, {"note", JsonRead::at(row, "note")}};
 }
 } // namespace
 
@@ -78,136 +63,127 @@ QString SavedMediaService::owner() const
 
 QCoro::Task<std::optional<QString>> SavedMediaService::save(SaveRequest request)
 {
+    const auto failed = [](const QString &why) { logLine(kTag, QStringLiteral("save failed: ") + why); };
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    if (!db) {
+        failed(OfflineFirst::notOpen().message);
+        co_return std::nullopt;
+    }
+    const DbResult<std::optional<DbRow>> existing =
+        co_await db->findSavedMedia(request.stepKey, request.questionId, request.filename);
+    if (!existing) {
+        failed(existing.errorMessage());
+        co_return std::nullopt;
+    }
+    QString localId;
+    Json serverId;
+    QString createdAt;
     // The encrypted files of a new item, kept only once its row is written.
     QString newItem;
-    try {
-        OfflineDb &db = openDb(m_db);
-        const std::optional<DbRow> existing =
-            valueOf(co_await db.findSavedMedia(request.stepKey, request.questionId, request.filename));
-        QString localId;
-        Json serverId;
-        QString createdAt;
-        const QString now = LocalTime::nowUtc();
-        if (existing) {
-            // The same file of the same question is the same item: keep its id, server id, date and bytes.
-            localId = DbJson::text(existing->value("local_id", Json()));
-            serverId = existing->value("server_id", Json());
-            createdAt = DbJson::text(existing->value("created_at", Json()));
-        } else {
-            localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const bool stored = co_await m_vault.save(request.bytes, localId, request.mediaType);
-            if (!stored)
-                co_return std::nullopt;
-            newItem = localId;
-            createdAt = now;
-        }
-        DbRow row{{"local_id", localId.toStdString()},
-                  {"server_id", serverId},
-                  {"step_key", request.stepKey.toStdString()},
-                  {"step_int", request.stepInt ? Json(*request.stepInt) : Json()},
-                  {"question_id", request.questionId},
-                  {"filename", request.filename.toStdString()},
-                  {"media_type", request.mediaType.toStdString()},
-                  {"bank_name", request.bankName.toStdString()},
-                  {"note", optionalText(request.note)},
-                  {"created_at", createdAt.toStdString()},
-                  {"updated_at", now.toStdString()},
-                  {"sync_status", "pending"},
-                  {"deleted", 0}};
-        Json payload{{"_local_id", localId.toStdString()},
-                     {"step", request.stepKey.toStdString()},
-                     {"question_id", request.questionId},
-                     {"filename", request.filename.toStdString()},
-                     {"media_type", request.mediaType.toStdString()},
-                     {"bank_name", request.bankName.toStdString()},
-                     {"note", optionalText(request.note)}};
-        const Json op = SyncPayload::withOwnerAndUuid(std::move(payload), owner());
-        const QString queuedAt = LocalTime::nowLocal();
-        // The row and its queued operation are one transaction: never a row the service will not hear of, nor an
-        // operation for a row that is not there.
-        std::function<void(SqlConnection &)> write = [row = std::move(row), op, queuedAt](SqlConnection &c) {
-            LocalRows::upsertSavedMedia(c, row);
-            SyncQueueRows::insert(c, QStringLiteral("saved_media_add"), op, queuedAt);
-        };
-        check(co_await db.inTransaction<void>(std::move(write), "saveSavedMedia"));
-        newItem.clear();
-        if (_online() && m_startSync)
-            m_startSync();
-        co_return localId;
-    } catch (const std::exception &e) {
-        logLine(kTag, QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
+    const QString now = LocalTime::nowUtc();
+    if (existing->has_value()) {
+        // The same file of the same question is the same item: keep its id, server id, date and bytes.
+        const DbRow &item = **existing;
+        localId = JsonRead::idText(JsonRead::at(item, "local_id"), JsonRead::kNumbersAsJson);
+        serverId = JsonRead::at(item, "server_id");
+        createdAt = JsonRead::text(JsonRead::at(item, "created_at"));
+    } else {
+        localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const bool stored = co_await m_vault.save(request.bytes, localId, request.mediaType);
+        if (!stored)
+            co_return std::nullopt;
+        newItem = localId;
+        createdAt = now;
     }
-    // No row names them: the files of a new item whose row was not written would never be read or removed.
-    if (!newItem.isEmpty())
-        m_vault.remove(newItem);
-    co_return std::nullopt;
+    DbRow row{{"local_id", localId.toStdString()},
+              {"server_id", serverId},
+              {"step_key", request.stepKey.toStdString()},
+              {"step_int", request.stepInt ? Json(*request.stepInt) : Json()},
+              {"question_id", request.questionId},
+              {"filename", request.filename.toStdString()},
+              {"media_type", request.mediaType.toStdString()},
+              {"bank_name", request.bankName.toStdString()},
+              {"note", optionalText(request.note)},
+              {"created_at", createdAt.toStdString()},
+              {"updated_at", now.toStdString()},
+              {"sync_status", "pending"},
+              {"deleted", 0}};
+    Outbox::Write<void> write = [localId, row](SqlConnection &c, Outbox::Queue &queue) {
+        LocalRows::upsertSavedMedia(c, row);
+        queue.add(SyncOps::op(SyncOps::Type::savedMediaAdd), localId, addValues(row));
+    };
+    const QString ownerEmail = owner();
+    const DbResult<void> written = co_await Outbox::write(*db, ownerEmail, std::move(write), "saveSavedMedia");
+    if (!written) {
+        failed(written.errorMessage());
+        // No row names them: the files of a new item whose row was not written would never be read or removed.
+        if (!newItem.isEmpty())
+            m_vault.remove(newItem);
+        co_return std::nullopt;
+    }
+    if (_online() && m_startSync)
+        m_startSync();
+    co_return localId;
 }
 
 QCoro::Task<bool> SavedMediaService::editNote(QString localId, std::optional<QString> note)
 {
-    try {
-        OfflineDb &db = openDb(m_db);
-        const Json noteValue = optionalText(note);
-        const QString updatedAt = LocalTime::nowUtc();
-        const QString queuedAt = LocalTime::nowLocal();
-        const QString ownerEmail = owner();
-        // Read, rewrite and queue in one transaction; false when there is no row.
-        std::function<bool(SqlConnection &)> write = [localId, noteValue, updatedAt, queuedAt,
-                                                      ownerEmail](SqlConnection &c) {
-            std::optional<DbRow> row = LocalRows::savedMediaByLocalId(c, localId);
-            if (!row)
-                return false;
-            (*row)["note"] = noteValue;
-            (*row)["updated_at"] = updatedAt.toStdString();
-            (*row)["sync_status"] = "pending";
-            Json payload{{"_local_id", localId.toStdString()},
-                         {"step", row->value("step_key", Json())},
-                         {"question_id", row->value("question_id", Json())},
-                         {"filename", row->value("filename", Json())},
-                         {"media_type", row->value("media_type", Json())},
-                         {"bank_name", row->value("bank_name", Json())},
-                         {"note", noteValue}};
-            LocalRows::upsertSavedMedia(c, *row);
-            SyncQueueRows::insert(c, QStringLiteral("saved_media_add"),
-                                  SyncPayload::withOwnerAndUuid(std::move(payload), ownerEmail), queuedAt);
-            return true;
-        };
-        const bool written = valueOf(co_await db.inTransaction<bool>(std::move(write), "editSavedMediaNote"));
-        if (!written)
-            co_return false;
-        if (_online() && m_startSync)
-            m_startSync();
-        co_return true;
-    } catch (const std::exception &e) {
-        logLine(kTag, QStringLiteral("editNote failed: ") + QString::fromUtf8(e.what()));
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    if (!db) {
+        logLine(kTag, QStringLiteral("editNote failed: ") + OfflineFirst::notOpen().message);
+        co_return false;
     }
-    co_return false;
+    const Json noteValue = optionalText(note);
+    const QString updatedAt = LocalTime::nowUtc();
+    // Read, rewrite and queue in one transaction; false when there is no row.
+    Outbox::Write<bool> write = [localId, noteValue, updatedAt](SqlConnection &c, Outbox::Queue &queue) {
+        std::optional<DbRow> row = LocalRows::savedMediaByLocalId(c, localId);
+        if (!row)
+            return false;
+        (*row)["note"] = noteValue;
+        (*row)["updated_at"] = updatedAt.toStdString();
+        (*row)["sync_status"] = "pending";
+        LocalRows::upsertSavedMedia(c, *row);
+        queue.add(SyncOps::op(SyncOps::Type::savedMediaAdd), localId, addValues(*row));
+        return true;
+    };
+    const QString ownerEmail = owner();
+    const DbResult<bool> written = co_await Outbox::write(*db, ownerEmail, std::move(write), "editSavedMediaNote");
+    if (!written) {
+        logLine(kTag, QStringLiteral("editNote failed: ") + written.errorMessage());
+        co_return false;
+    }
+    if (!*written)
+        co_return false;
+    if (_online() && m_startSync)
+        m_startSync();
+    co_return true;
 }
 
 QCoro::Task<bool> SavedMediaService::remove(QString localId)
 {
-    try {
-        OfflineDb &db = openDb(m_db);
-        const QString queuedAt = LocalTime::nowLocal();
-        const QString ownerEmail = owner();
-        // Marked deleted and queued in one transaction; false (nothing queued) when there is no row.
-        std::function<bool(SqlConnection &)> write = [localId, queuedAt, ownerEmail](SqlConnection &c) {
-            if (!LocalRows::savedMediaByLocalId(c, localId))
-                return false;
-            LocalRows::markSavedMediaDeleted(c, localId);
-            Json payload{{"_local_id", localId.toStdString()}};
-            SyncQueueRows::insert(c, QStringLiteral("saved_media_delete"),
-                                  SyncPayload::withOwnerAndUuid(std::move(payload), ownerEmail), queuedAt);
-            return true;
-        };
-        const bool queued = valueOf(co_await db.inTransaction<bool>(std::move(write), "deleteSavedMedia"));
-        // The files go once the delete is recorded: a delete that failed leaves the item whole, bytes included.
-        m_vault.remove(localId);
-        if (queued && _online() && m_startSync)
-            m_startSync();
-        co_return true;
-    } catch (const std::exception &e) {
-        logLine(kTag, QStringLiteral("delete failed: ") + QString::fromUtf8(e.what()));
+    OfflineDb *db = m_db ? m_db() : nullptr;
+    if (!db) {
+        logLine(kTag, QStringLiteral("delete failed: ") + OfflineFirst::notOpen().message);
+        co_return false;
     }
-    co_return false;
+    // Marked deleted and queued in one transaction; false (nothing queued) when there is no row.
+    Outbox::Write<bool> write = [localId](SqlConnection &c, Outbox::Queue &queue) {
+        if (!LocalRows::savedMediaByLocalId(c, localId))
+            return false;
+        LocalRows::markSavedMediaDeleted(c, localId);
+        queue.add(SyncOps::op(SyncOps::Type::savedMediaDelete), localId, Json::object());
+        return true;
+    };
+    const QString ownerEmail = owner();
+    const DbResult<bool> queued = co_await Outbox::write(*db, ownerEmail, std::move(write), "deleteSavedMedia");
+    if (!queued) {
+        logLine(kTag, QStringLiteral("delete failed: ") + queued.errorMessage());
+        co_return false;
+    }
+    // The files go once the delete is recorded: a delete that failed leaves the item whole, bytes included.
+    m_vault.remove(localId);
+    if (*queued && _online() && m_startSync)
+        m_startSync();
+    co_return true;
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/offline/db/db_result.h"
+
 class ApiClient;
 class OfflineDb;
 class OfflineMediaReader;
@@ -51,15 +53,16 @@ public:
 
     // "/media/<step>/<name>" with each segment of the name percent-encoded; none when a segment is "." or "..".
     static std::optional<QString> mediaPath(qint64 stepInt, const QString &filename);
-    // The items of a GET /api/saved-media body: null is no item. Throws std::runtime_error when the body is no list
-    // or an item is no object.
-    static std::vector<nlohmann::ordered_json> _savedItemsOf(const nlohmann::ordered_json &body);
+    // The items of a GET /api/saved-media body: null is no item. None, with the reason in *why, when the body is no
+    // list or an item is no object.
+    static std::optional<std::vector<nlohmann::ordered_json>> _savedItemsOf(const nlohmann::ordered_json &body,
+                                                                            QString *why = nullptr);
     // Adds the step of every bank of a GET /api/categories body (a list of categories, or an object whose
     // "categories" is that list) whose "key" is a non-empty text and whose "step" is a number that fits an integer.
     static void _addCatalogueSteps(const nlohmann::ordered_json &body, QHash<QString, qint64> &byKey);
 
 private:
-    OfflineDb &db() const;
+    DbResult<OfflineDb *> db() const;
 
     DbProvider m_db;
     ApiClient &m_api;

@@ -3,30 +3,10 @@
 #include "core/saved_media/saved_media_vault.h"
 #include "core/util/log.h"
 
-#include <QPromise>
-
 #include <QCoroTask>
 
 #include <exception>
 #include <memory>
-
-namespace {
-QCoro::Task<> readInto(SavedMediaThumbnailCache::Reader reader, QString localId,
-                       std::shared_ptr<QPromise<SavedMediaThumbnailCache::Thumbnail>> promise,
-                       std::function<void(SavedMediaThumbnailCache::Thumbnail)> done)
-{
-    SavedMediaThumbnailCache::Thumbnail value;
-    try {
-        value = co_await reader(localId);
-    } catch (const std::exception &e) {
-        logLine("SavedMediaVault", QStringLiteral("readThumbnail error for ") + localId + QStringLiteral(": ") +
-                                       QString::fromUtf8(e.what()));
-    }
-    done(value);
-    promise->addResult(value);
-    promise->finish();
-}
-} // namespace
 
 SavedMediaThumbnailCache &SavedMediaThumbnailCache::instance()
 {
@@ -37,7 +17,19 @@ SavedMediaThumbnailCache &SavedMediaThumbnailCache::instance()
 
 SavedMediaThumbnailCache::SavedMediaThumbnailCache(Reader reader)
     : m_reader(std::move(reader))
+    , m_reads(Thumbnail(), [this](const QString &localId, const Thumbnail &value) { store(localId, value); })
 {
+}
+
+QCoro::Task<SavedMediaThumbnailCache::Thumbnail> SavedMediaThumbnailCache::read(Reader reader, QString localId)
+{
+    try {
+        QCoro::Task<Thumbnail> reading = reader(localId);
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        logLine("SavedMediaVault", u"readThumbnail error for " + localId + u": " + QString::fromUtf8(e.what()));
+    }
+    co_return Thumbnail();
 }
 
 QFuture<SavedMediaThumbnailCache::Thumbnail> SavedMediaThumbnailCache::get(const QString &localId)
@@ -46,26 +38,9 @@ QFuture<SavedMediaThumbnailCache::Thumbnail> SavedMediaThumbnailCache::get(const
         m_recent.splice(m_recent.end(), m_recent, *found);
         return QtFuture::makeReadyFuture(m_recent.back().second);
     }
-    if (const auto flying = m_inFlight.constFind(localId); flying != m_inFlight.cend())
-        return flying->future;
-    return startRead(localId, ++m_generation);
-}
-
-QFuture<SavedMediaThumbnailCache::Thumbnail> SavedMediaThumbnailCache::startRead(QString localId, quint64 generation)
-{
-    auto promise = std::make_shared<QPromise<Thumbnail>>();
-    promise->start();
-    QFuture<Thumbnail> future = promise->future();
-    m_inFlight.insert(localId, InFlight{future, generation});
-    auto done = [this, localId, generation](Thumbnail value) {
-        // A newer read after an invalidate owns the in-flight entry now; only this read's own entry goes.
-        const auto flying = m_inFlight.constFind(localId);
-        if (flying != m_inFlight.cend() && flying->generation == generation)
-            m_inFlight.erase(flying);
-        store(localId, std::move(value));
-    };
-    readInto(m_reader, std::move(localId), std::move(promise), std::move(done));
-    return future;
+    // Tiles that ask while a read is in flight share it; the read stores its result when it lands.
+    SingleFlight<Thumbnail>::Work work = [reader = m_reader, localId] { return read(reader, localId); };
+    return m_reads.run(localId, std::move(work), QStringLiteral("thumbnail read"));
 }
 
 void SavedMediaThumbnailCache::store(const QString &localId, Thumbnail value)
@@ -88,5 +63,5 @@ void SavedMediaThumbnailCache::invalidate(const QString &localId)
         m_recent.erase(*found);
         m_index.erase(found);
     }
-    m_inFlight.remove(localId);
+    m_reads.forget(localId);
 }

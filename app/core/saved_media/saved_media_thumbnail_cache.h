@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/single_flight.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
@@ -36,17 +38,12 @@ public:
     bool contains(const QString &localId) const { return m_index.contains(localId); }
 
 private:
-    struct InFlight {
-        QFuture<Thumbnail> future;
-        quint64 generation = 0;
-    };
-    QFuture<Thumbnail> startRead(QString localId, quint64 generation);
+    static QCoro::Task<Thumbnail> read(Reader reader, QString localId);
     void store(const QString &localId, Thumbnail value);
 
     Reader m_reader;
     // Least recently used first.
     std::list<std::pair<QString, Thumbnail>> m_recent;
     QHash<QString, std::list<std::pair<QString, Thumbnail>>::iterator> m_index;
-    QHash<QString, InFlight> m_inFlight;
-    quint64 m_generation = 0;
+    SingleFlight<Thumbnail> m_reads;
 };

@@ -9,10 +9,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <exception>
 
@@ -28,6 +32,28 @@ QString thumbsDir()
 {
     return vaultDir() + QStringLiteral("/thumbs");
 }
+
+struct SealedFile {
+    bool exists = false;
+    QByteArray bytes;
+    QString error;
+};
+
+SealedFile readSealed(const QString &path)
+{
+    SealedFile read;
+    QFile file(path);
+    if (!file.exists())
+        return read;
+    read.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = file.errorString();
+        return read;
+    }
+    read.bytes = file.readAll();
+    return read;
+}
+
 } // namespace
 
 SavedMediaVault &SavedMediaVault::instance()
@@ -148,23 +174,23 @@ QCoro::Task<std::optional<QByteArray>> SavedMediaVault::readFile(QString localId
     };
     if (path.isEmpty())
         co_return fail(QStringLiteral("the local id is not a UUID"));
-    QFile file(path);
-    if (!file.exists())
+    // The file is read and decrypted in the thread pool; the key is looked up here.
+    QFuture<SealedFile> reading = QtConcurrent::run(readSealed, path);
+    const SealedFile sealed = co_await reading;
+    if (!sealed.exists)
         co_return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        co_return fail(file.errorString());
-    const QByteArray sealed = file.readAll();
-    file.close();
-    if (sealed.size() < MediaFileCipher::kOverhead)
-        co_return fail(QStringLiteral("file too short (%1 bytes)").arg(sealed.size()));
+    if (!sealed.error.isEmpty())
+        co_return fail(sealed.error);
+    if (sealed.bytes.size() < MediaFileCipher::kOverhead)
+        co_return fail(QStringLiteral("file too short (%1 bytes)").arg(sealed.bytes.size()));
     const std::optional<QByteArray> key = co_await m_keys.getOrCreateKey();
     if (!key)
         co_return fail(QStringLiteral("no vault key"));
-    QString error;
-    std::optional<QByteArray> plain = MediaFileCipher::open(*key, sealed, &error);
-    if (!plain)
-        co_return fail(error);
-    co_return plain;
+    QFuture<MediaFileCipher::Opened> opening = QtConcurrent::run(MediaFileCipher::openToResult, *key, sealed.bytes);
+    MediaFileCipher::Opened opened = co_await opening;
+    if (!opened.plain)
+        co_return fail(opened.error);
+    co_return std::move(opened.plain);
 }
 
 bool SavedMediaVault::hasFile(const QString &localId) const

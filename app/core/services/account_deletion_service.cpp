@@ -1,22 +1,17 @@
 #include "core/services/account_deletion_service.h"
 
 #include "core/api/api_client.h"
+#include "core/api/service_answer.h"
+#include "core/util/json_read.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-bool isOk(const ApiResponse &response)
-{
-    const Json &body = response.json;
-    if (response.status != 200 || !body.is_object())
-        return false;
-    const auto ok = body.find("ok");
-    return ok != body.end() && ok->is_boolean() && ok->get<bool>();
-}
-
 ApiError typeError(const char *field)
 {
-    return ApiClient::mapError(ApiClient::PlainFailure{QString::fromLatin1(field) + u" is not text"});
+    return ServiceAnswer::shapeError(QString::fromLatin1(field) + u" is not text");
 }
 } // namespace
 
@@ -37,8 +32,7 @@ ApiError AccountDeletionService::refusal(const ApiResponse &response)
     if (response.json.is_object()) {
         const auto error = response.json.find("error");
         if (error != response.json.end() && !error->is_null())
-            text = error->is_string() ? QString::fromStdString(error->get<std::string>())
-                                      : QString::fromStdString(error->dump());
+            text = JsonRead::text(*error, JsonRead::kAllAsJson);
     }
     return ApiError{response.status, text, text, std::nullopt};
 }
@@ -49,9 +43,8 @@ QCoro::Task<ApiResult<DeletionRequestInfo>> AccountDeletionService::getPendingRe
     if (!answer)
         co_return ApiResult<DeletionRequestInfo>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
-    if (!isOk(response)) {
-        co_return ApiResult<DeletionRequestInfo>::failure(
-            ApiClient::mapError(ApiClient::PlainFailure{QStringLiteral("unexpected response")}));
+    if (!ServiceAnswer::isOk(response)) {
+        co_return ApiResult<DeletionRequestInfo>::failure(ServiceAnswer::shapeError(u"unexpected response"_s));
     }
     const Json &body = response.json;
     const auto pending = body.find("pending");
@@ -76,7 +69,7 @@ QCoro::Task<ApiResult<QString>> AccountDeletionService::submitRequest(QString pa
     if (!answer)
         co_return ApiResult<QString>::failure(*answer.error);
     const ApiResponse &response = *answer.data;
-    if (!isOk(response))
+    if (!ServiceAnswer::isOk(response))
         co_return ApiResult<QString>::failure(refusal(response));
     const auto deleteAfter = response.json.find("delete_after");
     if (deleteAfter == response.json.end() || deleteAfter->is_null())
@@ -91,7 +84,7 @@ QCoro::Task<ApiResult<void>> AccountDeletionService::cancelRequest()
     const ApiResult<ApiResponse> answer = co_await m_client.del(path);
     if (!answer)
         co_return ApiResult<void>::failure(*answer.error);
-    if (!isOk(*answer.data))
+    if (!ServiceAnswer::isOk(*answer.data))
         co_return ApiResult<void>::failure(refusal(*answer.data));
     co_return ApiResult<void>::success();
 }

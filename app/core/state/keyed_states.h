@@ -18,7 +18,7 @@
 //   catalogue holds.
 // - A publish lands on the next event-loop turn, from any thread: the publishes of one turn land together and, of
 //   several to one key, only the last one, so a progress loop does not redraw the screen per step.
-// - Values are gadgets (QML reads their properties: `state.value.phase`); publish<T> and valueOf<T> are the typed
+// - Values are gadgets (QML reads their properties: `state.value.phase`); publish<T> and current<T> are the typed
 //   forms.
 class KeyedStates : public QObject {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
 
     // The value that has landed for the key (what the screens show), or an invalid one.
     QVariant value(const QString &key) const { return m_values.value(key); }
-    template<typename T> std::optional<T> valueOf(const QString &key) const
+    template<typename T> std::optional<T> current(const QString &key) const
     {
         const QVariant v = value(key);
         if (!v.isValid() || !v.canConvert<T>())

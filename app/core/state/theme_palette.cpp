@@ -67,7 +67,42 @@ int mixChannel(int a, int b, qreal t)
 {
     return qBound(0, qRound(a + (b - a) * t), 255);
 }
+
+QColor withAlpha(QColor colour, int percent)
+{
+    colour.setAlphaF(float(percent) / 100.0f);
+    return colour;
+}
 } // namespace
+
+// One token a line (clang-format would pack them into columns).
+// clang-format off
+QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
+    &Colors::titleBarBackground,
+    &Colors::titleBarForeground,
+    &Colors::popupBackground,
+    &Colors::inputBackground,
+    &Colors::errorText,
+    &Colors::successText,
+    &Colors::scrim,
+    &Colors::viewerScrim,
+    &Colors::viewerForeground,
+    &Colors::viewerForegroundMuted,
+    &Colors::accentTint,
+    &Colors::accentOutline,
+    &Colors::logoFallback,
+    &Colors::logoFallbackMark,
+    &Colors::signInAccent,
+    &Colors::signInOnAccent,
+    &Colors::signInOnAccentMuted,
+    &Colors::signInDecoration,
+    &Colors::signInField,
+    &Colors::signInFieldText,
+    &Colors::signInFieldHint,
+    &Colors::signInErrorBackground,
+    &Colors::signInErrorText,
+};
+// clang-format on
 
 ThemePalette::ThemePalette(ThemeProvider &provider, std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent)
@@ -101,10 +136,34 @@ QColor ThemePalette::blend(const QColor &a, const QColor &b, qreal t)
 
 ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
 {
+    const QColor accent = QColor::fromRgba(AppTheme::accent);
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
     Colors c;
     c.theme = theme;
-    c.titleBarBackground = theme.scheme.dark ? theme.appBarBackground : QColor::fromRgba(AppTheme::accent);
-    c.popupBackground = theme.scheme.dark ? theme.dialogBackground : QColor(Qt::white);
+    c.titleBarBackground = theme.scheme.dark ? theme.appBarBackground : accent;
+    c.titleBarForeground = white;
+    c.popupBackground = theme.scheme.dark ? theme.dialogBackground : white;
+    c.inputBackground = theme.inputFilled ? theme.inputFill : QColor(Qt::transparent);
+    c.errorText = QColor::fromRgb(0xC0392B);
+    c.successText = QColor::fromRgb(0x1B7F4F);
+    c.scrim = withAlpha(black, 32);
+    c.viewerScrim = withAlpha(black, 87);
+    c.viewerForeground = white;
+    c.viewerForegroundMuted = withAlpha(white, 40);
+    c.accentTint = withAlpha(accent, 10);
+    c.accentOutline = withAlpha(accent, 30);
+    c.logoFallback = withAlpha(white, 15);
+    c.logoFallbackMark = white;
+    c.signInAccent = accent;
+    c.signInOnAccent = white;
+    c.signInOnAccentMuted = withAlpha(white, 70);
+    c.signInDecoration = withAlpha(white, 60);
+    c.signInField = white;
+    c.signInFieldText = QColor::fromRgb(0x1A2A2A);
+    c.signInFieldHint = QColor::fromRgb(0x7A8B8A);
+    c.signInErrorBackground = QColor::fromRgb(0xFFEBEE);
+    c.signInErrorText = QColor::fromRgb(0xC62828);
     return c;
 }
 
@@ -116,8 +175,8 @@ ThemePalette::Colors ThemePalette::blend(const Colors &from, const Colors &to, q
         c.theme.scheme.*role = blend(from.theme.scheme.*role, to.theme.scheme.*role, t);
     for (QColor ThemeData::*role : kThemeColors)
         c.theme.*role = blend(from.theme.*role, to.theme.*role, t);
-    c.titleBarBackground = blend(from.titleBarBackground, to.titleBarBackground, t);
-    c.popupBackground = blend(from.popupBackground, to.popupBackground, t);
+    for (QColor Colors::*token : kTokens)
+        c.*token = blend(from.*token, to.*token, t);
     return c;
 }
 

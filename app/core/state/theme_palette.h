@@ -50,7 +50,36 @@ class ThemePalette : public QObject {
     // What the screens' own title bars and popups draw with: the accent bar and white popups in the light theme,
     // the theme's top-bar and dialog colours in the dark one.
     Q_PROPERTY(QColor titleBarBackground READ titleBarBackground NOTIFY changed)
+    Q_PROPERTY(QColor titleBarForeground READ titleBarForeground NOTIFY changed)
     Q_PROPERTY(QColor popupBackground READ popupBackground NOTIFY changed)
+    // A text field's own background: none in the light theme (outlined), the fill in the dark one.
+    Q_PROPERTY(QColor inputBackground READ inputBackground NOTIFY changed)
+    // Messages of a form: a failure and a success, the same in both themes.
+    Q_PROPERTY(QColor errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QColor successText READ successText NOTIFY changed)
+    // The veil behind a dialog or sheet, and the one behind a full-window image.
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
+    Q_PROPERTY(QColor viewerScrim READ viewerScrim NOTIFY changed)
+    // What a full-window image viewer draws over its veil: its controls, and the marks of the pages not shown.
+    Q_PROPERTY(QColor viewerForeground READ viewerForeground NOTIFY changed)
+    Q_PROPERTY(QColor viewerForegroundMuted READ viewerForegroundMuted NOTIFY changed)
+    // The accent at 10 % (a tile or a circle behind an accent icon) and at 30 % (its ring).
+    Q_PROPERTY(QColor accentTint READ accentTint NOTIFY changed)
+    Q_PROPERTY(QColor accentOutline READ accentOutline NOTIFY changed)
+    // The logo's stand-in while the picture cannot be loaded: a translucent white disc with a white cross.
+    Q_PROPERTY(QColor logoFallback READ logoFallback NOTIFY changed)
+    Q_PROPERTY(QColor logoFallbackMark READ logoFallbackMark NOTIFY changed)
+    // The sign-in screens keep one look in both themes: the teal page (and the change-password bar), white text
+    // on it, white fields and button with dark text, and the error box of the login form.
+    Q_PROPERTY(QColor signInAccent READ signInAccent NOTIFY changed)
+    Q_PROPERTY(QColor signInOnAccent READ signInOnAccent NOTIFY changed)
+    Q_PROPERTY(QColor signInOnAccentMuted READ signInOnAccentMuted NOTIFY changed)
+    Q_PROPERTY(QColor signInDecoration READ signInDecoration NOTIFY changed)
+    Q_PROPERTY(QColor signInField READ signInField NOTIFY changed)
+    Q_PROPERTY(QColor signInFieldText READ signInFieldText NOTIFY changed)
+    Q_PROPERTY(QColor signInFieldHint READ signInFieldHint NOTIFY changed)
+    Q_PROPERTY(QColor signInErrorBackground READ signInErrorBackground NOTIFY changed)
+    Q_PROPERTY(QColor signInErrorText READ signInErrorText NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
@@ -88,7 +117,28 @@ public:
     int inputBorderWidth() const { return m_target.theme.inputBorderWidth; }
     int inputRadius() const { return m_target.theme.inputRadius; }
     QColor titleBarBackground() const { return m_shown.titleBarBackground; }
+    QColor titleBarForeground() const { return m_shown.titleBarForeground; }
     QColor popupBackground() const { return m_shown.popupBackground; }
+    QColor inputBackground() const { return m_shown.inputBackground; }
+    QColor errorText() const { return m_shown.errorText; }
+    QColor successText() const { return m_shown.successText; }
+    QColor scrim() const { return m_shown.scrim; }
+    QColor viewerScrim() const { return m_shown.viewerScrim; }
+    QColor viewerForeground() const { return m_shown.viewerForeground; }
+    QColor viewerForegroundMuted() const { return m_shown.viewerForegroundMuted; }
+    QColor accentTint() const { return m_shown.accentTint; }
+    QColor accentOutline() const { return m_shown.accentOutline; }
+    QColor logoFallback() const { return m_shown.logoFallback; }
+    QColor logoFallbackMark() const { return m_shown.logoFallbackMark; }
+    QColor signInAccent() const { return m_shown.signInAccent; }
+    QColor signInOnAccent() const { return m_shown.signInOnAccent; }
+    QColor signInOnAccentMuted() const { return m_shown.signInOnAccentMuted; }
+    QColor signInDecoration() const { return m_shown.signInDecoration; }
+    QColor signInField() const { return m_shown.signInField; }
+    QColor signInFieldText() const { return m_shown.signInFieldText; }
+    QColor signInFieldHint() const { return m_shown.signInFieldHint; }
+    QColor signInErrorBackground() const { return m_shown.signInErrorBackground; }
+    QColor signInErrorText() const { return m_shown.signInErrorText; }
 
     // True while the colours move towards a new theme.
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -100,11 +150,35 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The theme's colours and the palette's own tokens. Every token is listed in kTokens (theme_palette.cpp), so
+    // that the blend moves each of them.
     struct Colors {
         ThemeData theme;
         QColor titleBarBackground;
+        QColor titleBarForeground;
         QColor popupBackground;
+        QColor inputBackground;
+        QColor errorText;
+        QColor successText;
+        QColor scrim;
+        QColor viewerScrim;
+        QColor viewerForeground;
+        QColor viewerForegroundMuted;
+        QColor accentTint;
+        QColor accentOutline;
+        QColor logoFallback;
+        QColor logoFallbackMark;
+        QColor signInAccent;
+        QColor signInOnAccent;
+        QColor signInOnAccentMuted;
+        QColor signInDecoration;
+        QColor signInField;
+        QColor signInFieldText;
+        QColor signInFieldHint;
+        QColor signInErrorBackground;
+        QColor signInErrorText;
     };
+    static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);
     static Colors blend(const Colors &from, const Colors &to, qreal t);
 

@@ -21,7 +21,7 @@ TextField {
         implicitWidth: 200
         implicitHeight: 50
         radius: App.themeX.inputRadius
-        color: App.themeX.inputFilled ? App.themeX.inputFill : "transparent"
+        color: App.themeX.inputBackground
         border.width: field.activeFocus ? 2 : App.themeX.inputBorderWidth
         border.color: field.activeFocus ? App.themeX.primaryColor : App.themeX.inputBorder
         opacity: field.enabled ? 1 : 0.6

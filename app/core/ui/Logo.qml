@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Torvane
 
 // The bundled logo; a white translucent circle with a hospital cross while the picture cannot be loaded.
 Item {
@@ -25,7 +26,7 @@ Item {
         anchors.fill: parent
         visible: picture.status !== Image.Ready
         radius: width / 2
-        color: Qt.rgba(1, 1, 1, 0.15)
+        color: App.themeX.logoFallback
 
         Item {
             anchors.centerIn: parent
@@ -36,14 +37,14 @@ Item {
                 width: parent.width / 3
                 height: parent.height
                 radius: 2
-                color: "white"
+                color: App.themeX.logoFallbackMark
             }
             Rectangle {
                 anchors.centerIn: parent
                 width: parent.width
                 height: parent.height / 3
                 radius: 2
-                color: "white"
+                color: App.themeX.logoFallbackMark
             }
         }
     }

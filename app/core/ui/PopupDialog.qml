@@ -20,6 +20,8 @@ Dialog {
 
     readonly property bool isSheet: kind === "sheet"
     property bool answered: false
+    // The loaded content of a sheet.
+    property SheetContent sheet: null
 
     property Item overlayParent
     parent: overlayParent
@@ -28,8 +30,13 @@ Dialog {
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
     width: isSheet ? (parent ? parent.width : 400) : Math.min(420, (parent ? parent.width : 420) - 48)
     x: parent ? (parent.width - width) / 2 : 0
+    // A sheet sits on the bottom edge. A drag of its handle moves what it draws (a popup that moved would be
+    // shrunk to stay in the window).
     y: parent ? (isSheet ? parent.height - height : (parent.height - height) / 2) : 0
-    padding: 20
+    readonly property real dragOffset: sheet ? sheet.dragOffset : 0
+    // A sheet lays out its own margins.
+    padding: isSheet ? 0 : 20
+    topPadding: isSheet ? 0 : 20
     // The overlay is outside the root item: the popup takes the theme itself.
     Material.theme: App.themeX.isDark ? Material.Dark : Material.Light
     Material.accent: App.themeX.primaryColor
@@ -38,7 +45,7 @@ Dialog {
     header: null
     // The style's dark dim is a light veil; a dark scrim keeps the page beneath dark in both themes.
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.32)
+        color: App.themeX.scrim
     }
 
     function answer(value) {
@@ -51,8 +58,30 @@ Dialog {
             App.dialogs.dismiss(popup.popupId)
     }
 
+    // A sheet's top corners are rounded; its bottom edge is the window's.
+    Component {
+        id: sheetBackground
+        Rectangle {
+            radius: 20
+            color: App.themeX.popupBackground
+            transform: Translate {
+                y: popup.dragOffset
+            }
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.radius
+                color: parent.color
+            }
+        }
+    }
+
     contentItem: ColumnLayout {
         spacing: 16
+        transform: Translate {
+            y: popup.dragOffset
+        }
 
         AppText {
             Layout.fillWidth: true
@@ -85,16 +114,35 @@ Dialog {
             id: sheetContent
             Layout.fillWidth: true
             active: popup.isSheet
+            focus: true
             Component.onCompleted: {
                 if (popup.isSheet)
                     setSource(popup.content, popup.contentProperties)
             }
-            Connections {
-                target: sheetContent.item
-                ignoreUnknownSignals: true
-                function onFinished(value) {
-                    popup.answer(value)
+            onLoaded: {
+                popup.sheet = sheetContent.item as SheetContent
+                if (!popup.sheet)
+                    console.error("PopupDialog: the root of a sheet must be a SheetContent:", popup.content)
+                popup.open()
+            }
+            // A sheet that cannot be shown ends its wait with no answer instead of leaving it open for ever.
+            onStatusChanged: {
+                if (sheetContent.status === Loader.Error) {
+                    console.error("PopupDialog: the sheet could not be loaded:", popup.content)
+                    // Not while the host is still adding this popup.
+                    const id = popup.popupId
+                    Qt.callLater(() => App.dialogs.close(id))
                 }
+            }
+        }
+        Connections {
+            target: popup.sheet
+            function onFinished(result) {
+                popup.answer(result)
+            }
+            function onDismissRequested() {
+                if (popup.dismissible)
+                    popup.close()
             }
         }
 
@@ -123,5 +171,11 @@ Dialog {
         }
     }
 
-    Component.onCompleted: open()
+    // A sheet opens once its content is there: the popup takes its size when it opens.
+    Component.onCompleted: {
+        if (popup.isSheet)
+            popup.background = sheetBackground.createObject(popup.overlayParent)
+        else
+            open()
+    }
 }

@@ -78,7 +78,8 @@ class ScreenController : public AsyncStateObject {
     Q_OBJECT
     Q_MOC_INCLUDE("core/my_app.h")
     Q_PROPERTY(MyApp *app READ app WRITE setApp NOTIFY appChanged)
-    QML_ANONYMOUS
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen creates its own controller, derived from this base")
 
 public:
     // What a load whose body failed unexpectedly shows.

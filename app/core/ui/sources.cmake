@@ -1,4 +1,4 @@
-# core/ui: navigator, dialogs, snack bar and the shared QML components
+# core/ui: navigator, dialogs, snack bar, the screen kit and the shared QML components
 torvane_sources(
   nav_result.h nav_result.cpp
   dialog_request.h
@@ -8,7 +8,8 @@ torvane_sources(
   screen_controller.h screen_controller.cpp
   core_screens.h core_screens.cpp
   models/row_list_model_base.h models/row_list_model_base.cpp
-  models/row_list_model.h)
+  models/row_list_model.h
+  app_icon.h app_icon.cpp)
 torvane_qml(
   Root.qml
   AppText.qml
@@ -20,10 +21,28 @@ torvane_qml(
   FirstFrame.qml
   AppTextField.qml
   InAppBrowserScreen.qml)
+# ---- the screen kit: every screen is built from these
+torvane_qml(
+  Screen.qml
+  AppBar.qml
+  LoadingView.qml
+  ErrorRetry.qml
+  EmptyState.qml
+  SheetContent.qml
+  RefreshableList.qml
+  RefreshButton.qml
+  ZoomableImage.qml
+  ImageViewer.qml
+  MediaImage.qml)
 qt_add_resources(TorvaneApp "images"
   PREFIX "/"
   FILES assets/images/logo.png)
-# Icons drawn for the application, so that none depends on a font having the glyph.
+# Icons drawn for the application, so that none depends on a font having the glyph. Monochrome ones (black) are
+# painted in the theme's colours by AppIcon and by the controls' icon.color.
 qt_add_resources(TorvaneApp "icons"
   PREFIX "/"
-  FILES assets/icons/eye.svg assets/icons/eye_off.svg assets/icons/fingerprint.svg)
+  FILES
+    assets/icons/eye.svg assets/icons/eye_off.svg assets/icons/fingerprint.svg
+    assets/icons/arrow_back.svg assets/icons/close.svg assets/icons/refresh.svg assets/icons/error.svg
+    assets/icons/cloud_off.svg assets/icons/broken_image.svg assets/icons/inbox.svg
+    assets/icons/chevron_left.svg assets/icons/chevron_right.svg)

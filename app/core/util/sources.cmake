@@ -1,10 +1,13 @@
-# core/util: logging, HTML text, local time, detached tasks and other helpers
+# core/util: logging, HTML text, the JSON reader, local time, detached tasks and other helpers
 torvane_sources(
   log.h log.cpp
   lazy.h
   async_mutex.h async_mutex.cpp
   html_text.h html_text.cpp
+  json_read.h json_read.cpp
   request_deadline.h request_deadline.cpp
   local_time.h local_time.cpp
   spawn_detached.h spawn_detached.cpp
+  run_off_thread.h run_off_thread.cpp
+  single_flight.h
   run_with_limit.h run_with_limit.cpp)

@@ -29,6 +29,24 @@ void spawnDetached(QCoro::Task<> task, QString name)
     [[maybe_unused]] auto running = runGuarded(std::move(task), std::move(name));
 }
 
+namespace {
+QCoro::Task<> counted(QCoro::Task<> task, std::shared_ptr<int> running)
+{
+    // Counted down on every way out, a failure included (the guard around it reports that).
+    struct Count {
+        std::shared_ptr<int> running;
+        ~Count() { --*running; }
+    } count{std::move(running)};
+    ++*count.running;
+    co_await std::move(task);
+}
+} // namespace
+
+void DetachedTasks::spawn(QCoro::Task<> task, QString name)
+{
+    spawnDetached(counted(std::move(task), m_running), std::move(name));
+}
+
 QString currentStackText()
 {
     void *frames[64];

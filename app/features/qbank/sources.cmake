@@ -9,7 +9,6 @@ torvane_sources(
   domain/repositories/quiz_repository.h
   models/qbank_model.h models/qbank_model.cpp
   models/qbank_category.h models/qbank_category.cpp
-  models/model_json.h models/model_json.cpp
   models/quiz_html.h models/quiz_html.cpp
   models/quiz_answer.h models/quiz_answer.cpp
   models/quiz_ref.h
@@ -22,8 +21,9 @@ torvane_sources(
   presentation/controllers/quiz_controller.h presentation/controllers/quiz_controller.cpp
   services/offline_search_index.h services/offline_search_index.cpp
   services/offline_question_search.h
-  services/quiz_local_writes.h services/quiz_local_writes.cpp
   services/quiz_service.h services/quiz_service.cpp
+  services/quiz_service_blocks.cpp
+  services/quiz_service_user_data.cpp
   services/qbank_service.h)
 torvane_qml(
   screens/QuizScreen.qml

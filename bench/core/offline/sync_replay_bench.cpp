@@ -35,7 +35,8 @@ QCoro::Task<> noPause(std::chrono::milliseconds)
 QCoro::Task<bool> signIn(ApiClient *api)
 {
     json login{{"email", kEmail.toStdString()}, {"password", kPassword.toStdString()}, {"device_id", "bench"}};
-    const ApiResult<ApiResponse> answer = co_await api->post(QStringLiteral("/auth/login"), std::move(login));
+    const QString path = QStringLiteral("/auth/login");
+    const ApiResult<ApiResponse> answer = co_await api->post(path, std::move(login));
     co_return answer.ok() && answer.data->status == 200;
 }
 

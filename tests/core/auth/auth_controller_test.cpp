@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 QCoro::Task<> nextTurn()
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginText{"otherCode", error("kicked", "kicked elsewhere"), QStringLiteral("kicked elsewhere")},
         LoginText{"keyringUnavailable", error("keyring_unavailable", "device id unavailable: no such collection"),
                   QStringLiteral("The system keyring is not available. Unlock or create it and try again.")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 struct ChangeCheck {
     const char *name;
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCheck{"spacesAreKept", QStringLiteral("12345678 "), QStringLiteral("old"), QStringLiteral("a@b.c"),
                     kEight, QStringLiteral("New passwords do not match.")},
         ChangeCheck{"exactlyEight", kEight, QStringLiteral("old"), QStringLiteral("a@b.c"), kEight, std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(AuthControllerTest, ChangeFailureTexts)
 {

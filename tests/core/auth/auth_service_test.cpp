@@ -2,6 +2,7 @@
 
 #include "session_rig.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     429, QStringLiteral("rate_limited"), QStringLiteral("Slow down")},
                       RefusedSignIn{"serverError", answer(503, R"({"message":"down"})"), 503, QStringLiteral("unknown"),
                                     QStringLiteral("down")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(AuthServiceTest, SignInWithoutARefreshTokenStoresTheCredentialsOnly)
 {
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyringFailure{"credentialWriteFails",
                        [](SessionRig &r) { r.backendStore.failWritesOf.insert(QStringLiteral("last_password")); },
                        QStringLiteral("[AUTH] storing last_password failed: injected failure"), true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(AuthServiceTest, RefreshWithoutATokenSendsNothing)
 {
@@ -305,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"bare404", answer(404, {}), false, 404, QStringLiteral("unknown")},
         // a server failure goes through the client's mapping, which prefers "code"
         ProbeCase{"kickedIn500", answer(500, R"({"code":"kicked"})"), false, 500, QStringLiteral("kicked")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(AuthServiceTest, MeReadsTheEmailOrRefuses)
 {

@@ -6,6 +6,7 @@
 #include "support/fakes/fake_local_authenticator.h"
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 const QString kEnabled = QStringLiteral("biometric_enabled");
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"cancelled", FakeLocalAuthenticator::failure(QStringLiteral("UserCancel")),
                     BiometricOutcome::error},
         OutcomeCase{"noCode", FakeLocalAuthenticator::failure(QString()), BiometricOutcome::error}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(BiometricServiceTest, OutcomeTextForm)
 {

@@ -1,4 +1,5 @@
 #include "session_rig.h"
+#include "support/case_table.h"
 
 #include <QSignalSpy>
 
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{"logoutRestricted", signedInSession,
                    [](SessionRig &r) { waitFor(r.manager->logout(QStringLiteral("account_restricted"))); },
                    AuthStatus::suspended, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 // What each way out of a session clears.
 struct WayOut {
@@ -311,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(r.manager->status(), AuthStatus::kicked);
                              },
                              false, false, true, true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 class SessionManagerTest : public SessionRig {};
 
@@ -533,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.scriptBoth("POST", QStringLiteral("/auth/refresh"), answer(502, {}));
                    },
                    UnlockResult::networkError, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(SessionManagerTest, UnlockOfflineDropsNothing)
 {

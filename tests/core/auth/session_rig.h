@@ -12,13 +12,14 @@
 
 #include <QNetworkCookie>
 
+#include <chrono>
 #include <memory>
 
 #include "account_routes.h"
 #include "support/fakes/fake_local_authenticator.h"
 #include "support/fakes/recording_crash_reporter.h"
 #include "support/recording_secure_store.h"
-#include "support/study_service_fixture.h"
+#include "support/study_rig.h"
 #include "support/test_environment.h"
 #include "support/wait_for.h"
 
@@ -31,16 +32,15 @@ inline ScriptedAnswer answer(int status, QByteArray body)
     return a;
 }
 
-// The session's whole stack against the local study service on two loopback hosts: the real client with the test
-// root, the secure store over a recording fake, the biometric service over a scripted authenticator, and a session
-// manager whose ping runs every 100 ms.
-class SessionRig : public StudyServiceFixture {
+// The session's whole stack against a StudyRig's two loopback hosts: the real client with the test root, the secure
+// store over a recording fake, the biometric service over a scripted authenticator, and a session manager whose ping
+// runs every 100 ms and whose probe gives up after `probeTimeout`.
+class SessionStackRig {
 public:
-    using StudyServiceFixture::backend;
-    using StudyServiceFixture::demoEmail;
-    using StudyServiceFixture::demoPassword;
-    using StudyServiceFixture::fallback;
-    using StudyServiceFixture::primary;
+    explicit SessionStackRig(StudyRig &study)
+        : m_study(study)
+    {
+    }
 
     class FixedDevice : public DeviceInfo {
     public:
@@ -48,14 +48,14 @@ public:
         QMap<QString, QString> details() const override { return values; }
     };
 
-    void SetUp() override
+    // Installs the account routes and builds the stack; call it once the hosts are started.
+    void startSession()
     {
-        StudyServiceFixture::SetUp();
-        AccountRoutes::install(backend);
+        AccountRoutes::install(m_study.backend);
         ApiClientOptions options;
-        options.primaryBaseUrl = primaryUrl();
-        options.fallbackBaseUrl = fallbackUrl();
-        options.trustedRoots = QList<QSslCertificate>{root()};
+        options.primaryBaseUrl = m_study.primaryUrl();
+        options.fallbackBaseUrl = m_study.fallbackUrl();
+        options.trustedRoots = QList<QSslCertificate>{StudyRig::root()};
         options.connectTimeout = std::chrono::milliseconds(2000);
         options.cookieDir = TestEnvironment::root() + QStringLiteral("/cookies");
         QString error;
@@ -68,7 +68,8 @@ public:
         makeManager();
     }
 
-    void TearDown() override
+    // The manager goes before the services it holds.
+    void stopSession()
     {
         manager.reset();
         auth.reset();
@@ -77,15 +78,14 @@ public:
     void makeManager()
     {
         manager = std::make_unique<SessionManager>(
-            *auth, *biometrics, store, &crash,
-            SessionManager::Timing{std::chrono::milliseconds(100), std::chrono::milliseconds(2000)});
+            *auth, *biometrics, store, &crash, SessionManager::Timing{std::chrono::milliseconds(100), probeTimeout});
         manager->installUnauthorizedHandler();
     }
 
     // Signs the demo account in through the manager and forgets what the store and the log saw so far.
     void signIn()
     {
-        const auto result = waitFor(manager->login(demoEmail, demoPassword));
+        const auto result = waitFor(manager->login(StudyRig::demoEmail, StudyRig::demoPassword));
         ASSERT_TRUE(result && result->ok());
         ASSERT_EQ(manager->status(), AuthStatus::signedIn);
         backendStore.clearLog();
@@ -94,7 +94,7 @@ public:
     int requestsTo(const QString &path) const
     {
         int n = 0;
-        for (const auto &r : primary.received() + fallback.received())
+        for (const auto &r : m_study.primary.received() + m_study.fallback.received())
             n += r.path == path ? 1 : 0;
         return n;
     }
@@ -102,7 +102,7 @@ public:
     QList<ReceivedRequest> requestsOf(const QString &path) const
     {
         QList<ReceivedRequest> found;
-        for (const auto &r : primary.received() + fallback.received()) {
+        for (const auto &r : m_study.primary.received() + m_study.fallback.received()) {
             if (r.path == path)
                 found.append(r);
         }
@@ -111,15 +111,16 @@ public:
 
     bool jarHasCookies() const
     {
-        return !client->cookieJar().cookiesForUrl(QUrl(primaryUrl() + QStringLiteral("/api/ping"))).isEmpty();
+        return !client->cookieJar().cookiesForUrl(QUrl(m_study.primaryUrl() + QStringLiteral("/api/ping"))).isEmpty();
     }
 
     void scriptBoth(const QByteArray &method, const QString &path, ScriptedAnswer answer, int times = -1)
     {
-        primary.script(method, path, answer, times);
-        fallback.script(method, path, answer, times);
+        m_study.primary.script(method, path, answer, times);
+        m_study.fallback.script(method, path, answer, times);
     }
 
+    std::chrono::milliseconds probeTimeout{2000};
     FixedDevice device;
     RecordingSecureStore backendStore;
     SecureStore store{backendStore};
@@ -131,4 +132,26 @@ public:
     std::unique_ptr<BiometricService> biometrics;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<SessionManager> manager;
+
+private:
+    StudyRig &m_study;
+};
+
+// A test of the session's stack: the hosts' rig and the session's rig side by side, started before each test.
+class SessionRig : public ::testing::Test, public StudyRig, public SessionStackRig {
+public:
+    SessionRig()
+        : SessionStackRig(static_cast<StudyRig &>(*this))
+    {
+    }
+
+    void SetUp() override
+    {
+        startHosts();
+        if (HasFatalFailure())
+            return;
+        startSession();
+    }
+
+    void TearDown() override { stopSession(); }
 };

@@ -1,7 +1,6 @@
 # core/auth: session, authentication, preferences and theme
 # ---- session and auth
 torvane_add_test(test_auth LABEL auth LIBS TorvaneStudyService SOURCES
-  support/recording_secure_store.h support/recording_secure_store.cpp
   core/state/theme_test.cpp
   core/state/quiz_prefs_test.cpp
   core/state/user_prefs_test.cpp

@@ -1,10 +1,10 @@
 #include "core/offline/offline_db.h"
 
-#include "core/offline/db/db_json.h"
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/sql/sql_connection.h"
 #include "core/platform/platform_services.h"
 #include "core/storage/app_paths.h"
+#include "core/util/json_read.h"
 #include "support/offline_db_fixture.h"
 #include "support/test_environment.h"
 
@@ -201,9 +201,9 @@ TEST_F(OfflineDbOpen, FirstOpenMakesKeyFileAndSchema)
                                                     "idx_lh_q", "idx_oq_filter"}));
 
     // The file format: SQLCipher 3.4.1's defaults, which a later SQLCipher opens only in compatibility mode.
-    EXPECT_EQ(DbJson::text(query(QStringLiteral("PRAGMA cipher_version"))[0].front()), QStringLiteral("3.4.1"));
-    EXPECT_EQ(DbJson::text(query(QStringLiteral("PRAGMA kdf_iter"))[0].front()), QStringLiteral("64000"));
-    EXPECT_EQ(DbJson::text(query(QStringLiteral("PRAGMA cipher_page_size"))[0].front()), QStringLiteral("1024"));
+    EXPECT_EQ(JsonRead::text(query(QStringLiteral("PRAGMA cipher_version"))[0].front()), QStringLiteral("3.4.1"));
+    EXPECT_EQ(JsonRead::text(query(QStringLiteral("PRAGMA kdf_iter"))[0].front()), QStringLiteral("64000"));
+    EXPECT_EQ(JsonRead::text(query(QStringLiteral("PRAGMA cipher_page_size"))[0].front()), QStringLiteral("1024"));
 
     const QFile::Permissions permissions = QFile::permissions(db().databasePath());
     EXPECT_TRUE(permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner));
@@ -281,7 +281,8 @@ TEST_F(OfflineDbOpen, VersionFiveRekeysBlocksTheServiceKnows)
         QStringLiteral("SELECT local_id, server_id, sync_status, created_at FROM local_blocks ORDER BY local_id")));
     std::vector<std::string> seen;
     for (const auto &b : blocks)
-        seen.push_back(b["local_id"].get<std::string>() + '/' + DbJson::str(DbJson::text(b["server_id"])) + '/' +
+        seen.push_back(b["local_id"].get<std::string>() + '/' +
+                       JsonRead::idText(b["server_id"], JsonRead::kNumbersAsJson).toStdString() + '/' +
                        b["sync_status"].get<std::string>() + '/' + b["created_at"].get<std::string>());
     EXPECT_EQ(seen, (std::vector<std::string>{"E/E/pending/t", "N//pending/t", "S1/S1/synced/t", "S2/S2/pending/keep",
                                               "S3/S3/synced/t", "Z//pending/t"}));

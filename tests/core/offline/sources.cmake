@@ -27,16 +27,26 @@ torvane_add_test(test_lecture LABEL lecture LIBS TorvaneStudyService SOURCES
   core/offline/lectures/lecture_installer_test.cpp
   core/offline/lectures/server/lecture_local_server_test.cpp)
 
-# ---- sync
+# ---- sync: the queue's replay, also killed mid-run
 torvane_add_test(test_sync LABEL sync SOURCES
-  support/sync_study_fixture.h
-  support/sync_db_fixture.h
+  support/sync_client_rig.h support/local_sync_rig.h support/sync_db_fixture.h
   core/offline/sync/sync_service_test.cpp
-  core/offline/sync/sync_kill_test.cpp
-  core/saved_media/saved_media_vault_test.cpp
-  core/saved_media/saved_media_service_test.cpp
-  support/fake_offline_media_reader.h
+  core/offline/sync/sync_kill_test.cpp)
+
+# ---- sync: the reference tables
+torvane_add_test(test_tables_sync LABEL tables sync SOURCES
+  support/sync_client_rig.h support/sync_study_fixture.h
   core/offline/sync/tables_sync_service_test.cpp)
+
+# ---- the bank download service: the mirror of the user's data
+torvane_add_test(test_download LABEL download qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  core/offline/download_service_test.cpp)
+
+# What each operation sends online and when replayed, with the question and saved-media services as its writers.
+torvane_add_test(test_sync_bodies LABEL sync SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  core/offline/sync/sync_bodies_test.cpp)
 # The replay run that the kill test starts as a process of its own.
 add_executable(sync_replay_child core/offline/sync/sync_replay_child.cpp
   support/fake_secure_store.h support/fake_secure_store.cpp)

@@ -241,6 +241,30 @@ TEST_F(SavedMediaServiceTest, APullFillsTheVaultFromInstalledMediaWithoutAskingT
     EXPECT_FALSE(vault.hasFile(QString::fromStdString(rows[1]["local_id"].get<std::string>())));
 }
 
+TEST_F(SavedMediaServiceTest, IdsAboveTheSixtyFourBitRangeAreNoIds)
+{
+    // A saved item the service answers with such an id gets no server id: it is not read as a negative one.
+    ScriptedAnswer added;
+    added.body = R"({"ok":true,"id":9223372036854775808})";
+    primary.script("POST", QStringLiteral("/api/saved-media"), added, 1);
+    const QString id = save(QByteArray(100, 'a'), QStringLiteral("a.mp3"), std::nullopt, "audio");
+    ASSERT_FALSE(id.isEmpty());
+    drained();
+    auto rows = savedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["server_id"].is_null());
+
+    // A pulled item with such an id or question id is skipped.
+    ScriptedAnswer listed;
+    listed.body = R"([{"id":9223372036854775808,"step":"step1","question_id":5,"filename":"x.mp3"},)"
+                  R"({"id":7,"step":"step1","question_id":9223372036854775808,"filename":"y.mp3"}])";
+    primary.script("GET", QStringLiteral("/api/saved-media"), listed, 1);
+    ASSERT_TRUE(::waitFor(pull->pullForStep(1, QStringLiteral("step1"))));
+    rows = savedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["local_id"], id.toStdString());
+}
+
 TEST_F(SavedMediaServiceTest, APullKeepsLocalEditsAndPendingDeletes)
 {
     const QString edited = save(QByteArray(100, 'e'), QStringLiteral("e.mp3"), QStringLiteral("mine"), "audio");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../auth/session_rig.h"
+#include "support/case_table.h"
 
 namespace {
 const QString kPath = QStringLiteral("/api/account/delete-request");
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     500,
                     QStringLiteral("maintenance"),
                     {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(AccountDeletionTest, SubmitAndCancelMapRefusals)
 {

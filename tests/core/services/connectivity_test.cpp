@@ -6,6 +6,7 @@
 
 #include "support/fakes/fake_connectivity.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 struct OnlineCase {
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         OnlineCase{"NoneAndWifi", {ConnectionType::None, ConnectionType::Wifi}, true, Connectivity::State::Online},
         OnlineCase{"Unknown", {ConnectionType::Unknown}, true, Connectivity::State::Unknown},
         OnlineCase{"Vpn", {ConnectionType::Vpn}, true, Connectivity::State::Online}),
-    [](const ::testing::TestParamInfo<OnlineCase> &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(ConnectivityTest, FollowsTheBackendAndAnnouncesOnlyRealChanges)
 {

@@ -40,7 +40,7 @@ TEST(KeyedStatesTest, AStateIsMadeOnItsFirstReadWithTheLastValueAndIsTheSameForE
 
     KeyedState *unknown = states.state(u"bank-2"_s);
     EXPECT_FALSE(unknown->hasValue());
-    EXPECT_FALSE(states.valueOf<DownloadProbe>(u"bank-2"_s));
+    EXPECT_FALSE(states.current<DownloadProbe>(u"bank-2"_s));
 }
 
 TEST(KeyedStatesTest, PublishesLandOnTheNextTurnAndOnlyTheLastOfATurnPerKey)
@@ -59,7 +59,7 @@ TEST(KeyedStatesTest, PublishesLandOnTheNextTurnAndOnlyTheLastOfATurnPerKey)
     ASSERT_TRUE(waitUntil([&] { return bank->hasValue(); }));
     EXPECT_EQ(bankChanges.count(), 1);
     EXPECT_EQ(otherChanges.count(), 1);
-    EXPECT_EQ(states.valueOf<DownloadProbe>(u"bank-1"_s)->percent, 50);
+    EXPECT_EQ(states.current<DownloadProbe>(u"bank-1"_s)->percent, 50);
     EXPECT_EQ(other->value().value<DownloadProbe>().phase, 6);
 }
 

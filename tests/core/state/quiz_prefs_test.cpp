@@ -8,6 +8,7 @@
 #include "support/fake_secure_store.h"
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 const QString kScale = QStringLiteral("quiz_font_scale");
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, QuizScaleLoadTest,
                                            ScaleLoad{"nan", QStringLiteral("nan"), 1.0, false},
                                            ScaleLoad{"infinity", QStringLiteral("inf"), 1.0, false},
                                            ScaleLoad{"absent", std::nullopt, 1.0, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST(QuizPrefsTest, OnlyExactTrueTurnsFlagsOnAndOnlyChangesNotify)
 {
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuizScaleSetTest,
                                                     true, QStringLiteral("2.00")},
                                            ScaleSet{"notANumber", 1.0, std::numeric_limits<double>::quiet_NaN(), true,
                                                     1.0, false, std::nullopt}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST(QuizPrefsTest, StepsDriftButShowAndStoreRounded)
 {

@@ -10,6 +10,7 @@
 
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 struct LoadCase {
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"absent", std::nullopt, ThemeProvider::Mode::Light, ThemeProvider::Mode::Light, 0},
         LoadCase{"darkAgain", QStringLiteral("dark"), ThemeProvider::Mode::Dark, ThemeProvider::Mode::Dark, 0},
         LoadCase{"lightAfterDark", QStringLiteral("light"), ThemeProvider::Mode::Dark, ThemeProvider::Mode::Light, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(ThemeProviderTest, ReadFailureKeepsLight)
 {
@@ -214,6 +215,96 @@ TEST(ThemePaletteTest, EveryColourMovesToTheNewThemeAndEndsOnIt)
     expectShows(palette, AppTheme::theme());
     EXPECT_EQ(palette.titleBarBackground().name(), QStringLiteral("#2a7a74"));
     EXPECT_EQ(palette.popupBackground(), QColor(Qt::white));
+}
+
+// The palette's own tokens, in the light and the dark theme: the sign-in screens and the form messages keep one look.
+TEST(ThemePaletteTest, TheTokensKeepTheirValuesAndTheSignInLookInBothThemes)
+{
+    // One token a line (clang-format would pack them into columns).
+    // clang-format off
+    struct Token {
+        const char *name;
+        QRgb light;
+        QRgb dark;
+    } const tokens[] = {
+        {"signInAccent", 0xFF2A7A74, 0xFF2A7A74},
+        {"signInOnAccent", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"signInOnAccentMuted", 0xB3FFFFFF, 0xB3FFFFFF},
+        {"signInDecoration", 0x99FFFFFF, 0x99FFFFFF},
+        {"signInField", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"signInFieldText", 0xFF1A2A2A, 0xFF1A2A2A},
+        {"signInFieldHint", 0xFF7A8B8A, 0xFF7A8B8A},
+        {"signInErrorBackground", 0xFFFFEBEE, 0xFFFFEBEE},
+        {"signInErrorText", 0xFFC62828, 0xFFC62828},
+        {"logoFallback", 0x26FFFFFF, 0x26FFFFFF},
+        {"logoFallbackMark", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"errorText", 0xFFC0392B, 0xFFC0392B},
+        {"successText", 0xFF1B7F4F, 0xFF1B7F4F},
+        {"titleBarForeground", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"titleBarBackground", 0xFF2A7A74, 0xFF172321},
+        {"popupBackground", 0xFFFFFFFF, 0xFF1C2B2A},
+        {"inputBackground", 0x00000000, 0xFF243332},
+        {"scrim", 0x52000000, 0x52000000},
+        {"viewerScrim", 0xDE000000, 0xDE000000},
+        {"viewerForeground", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"viewerForegroundMuted", 0x66FFFFFF, 0x66FFFFFF},
+        {"accentTint", 0x1A2A7A74, 0x1A2A7A74},
+        {"accentOutline", 0x4D2A7A74, 0x4D2A7A74},
+    };
+    // clang-format on
+    RecordingSecureStore backend;
+    SecureStore store(backend);
+    ThemeProvider provider(store);
+    ThemePalette palette(provider, std::chrono::milliseconds(0));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            ASSERT_EQ(waitFor(provider.toggle()), true);
+        }
+        ASSERT_EQ(palette.isDark(), dark);
+        for (const Token &t : tokens) {
+            const QColor shown = palette.property(t.name).value<QColor>();
+            ASSERT_TRUE(shown.isValid()) << t.name;
+            if (qAlpha(dark ? t.dark : t.light) == 0) {
+                EXPECT_EQ(shown.alpha(), 0) << t.name;
+            } else {
+                EXPECT_EQ(shown.rgba(), dark ? t.dark : t.light)
+                    << t.name << " " << qPrintable(shown.name(QColor::HexArgb));
+            }
+        }
+    }
+}
+
+// No colour of the palette jumps: at the first step of a change every colour property still shows the colour it
+// showed before, so each one, the tokens included, moves through the blend.
+TEST(ThemePaletteTest, EveryColourPropertyStartsItsMoveFromTheColourShown)
+{
+    RecordingSecureStore backend;
+    SecureStore store(backend);
+    ThemeProvider provider(store);
+    ThemePalette palette(provider, std::chrono::seconds(30));
+    const QMetaObject *meta = palette.metaObject();
+    QHash<QByteArray, QColor> before;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (p.metaType() == QMetaType::fromType<QColor>())
+            before.insert(p.name(), p.read(&palette).value<QColor>());
+    }
+    ASSERT_GE(before.size(), 40);
+    ASSERT_EQ(waitFor(provider.toggle()), true);
+    ASSERT_TRUE(palette.animating());
+    ASSERT_TRUE(palette.isDark());
+    int moving = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QColor now = palette.property(it.key().constData()).value<QColor>();
+        EXPECT_LE(qAbs(now.red() - it->red()) + qAbs(now.green() - it->green()) + qAbs(now.blue() - it->blue()) +
+                      qAbs(now.alpha() - it->alpha()),
+                  12)
+            << it.key().constData() << " jumped from " << qPrintable(it->name(QColor::HexArgb)) << " to "
+            << qPrintable(now.name(QColor::HexArgb));
+        moving += 1;
+    }
+    EXPECT_EQ(moving, before.size());
 }
 
 TEST(ThemePaletteTest, BlendRunsFromTheFirstColourToTheSecond)

@@ -7,6 +7,7 @@
 
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
+#include "support/case_table.h"
 
 namespace {
 const QString kKey = QStringLiteral("display_username");
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"thirty", kThirty, kThirty.left(24), kThirty.left(24)},
                       // the pair would straddle the cut: the whole character goes
                       NameCase{"surrogatePair", kPairAtEnd, kPairAtEnd.left(23), kPairAtEnd.left(23)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(UserPrefsTest, SameNameDoesNothing)
 {

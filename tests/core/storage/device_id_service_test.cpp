@@ -1,6 +1,7 @@
 #include "core/storage/device_id_service.h"
 
 #include "core/storage/secure_store.h"
+#include "support/case_table.h"
 #include "support/fake_secure_store.h"
 #include "support/wait_for.h"
 
@@ -68,8 +69,7 @@ TEST(DeviceIdServiceTest, StoredTextDecidesWhetherANewIdIsMade)
         {"empty_text_is_replaced", QString(), true},
         {"other_text_is_kept_as_it_is", u"kept-as-stored"_s, false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    forEachCase(cases, [](const Case &c) {
         FakeSecureStore backend;
         backend.values().insert(kKey, c.stored);
         SecureStore store(backend);
@@ -84,7 +84,7 @@ TEST(DeviceIdServiceTest, StoredTextDecidesWhetherANewIdIsMade)
             EXPECT_EQ(result->text(), c.stored);
             EXPECT_EQ(backend.writeCount(), 0);
         }
-    }
+    });
 }
 
 TEST(DeviceIdServiceTest, FailuresArePassedOnAndNothingIsMadeOrRemembered)
@@ -101,8 +101,7 @@ TEST(DeviceIdServiceTest, FailuresArePassedOnAndNothingIsMadeOrRemembered)
         {"locked_store", Kind::Locked, std::nullopt, Kind::Locked, 0},
         {"write_refused", std::nullopt, Kind::Denied, Kind::Denied, 1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    forEachCase(cases, [](const Case &c) {
         FakeSecureStore backend;
         backend.failEveryRead(c.readFailure);
         backend.failWrites(c.writeFailure);
@@ -123,7 +122,7 @@ TEST(DeviceIdServiceTest, FailuresArePassedOnAndNothingIsMadeOrRemembered)
         ASSERT_TRUE(later->hasValue());
         EXPECT_EQ(backend.readCount(), readsBefore + 1);
         EXPECT_EQ(backend.values().value(kKey), later->text());
-    }
+    });
 }
 
 TEST(DeviceIdServiceTest, OverlappingFirstCallsMakeOneId)

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "support/fake_secure_store.h"
+#include "support/qml_rig.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -30,98 +31,22 @@ class RootQmlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MyApp::Deps deps;
-        deps.initializeSession = []() -> SessionManager & {
-            throw std::runtime_error("the HTTP client could not be built");
-        };
-        deps.themeProvider = &theme;
-        deps.quizPrefs = &quizPrefs;
-        deps.userPrefs = &userPrefs;
-        deps.store = &store;
-        // A page from text in place of the sign-up page: tests never reach the internet, and the application's web
-        // views show no local file.
-        deps.signupUrl = QUrl(QStringLiteral(
-            "data:text/html,<!doctype html><html><head><title>Join Torvane</title></head><body>Join</body></html>"));
-        app = std::make_unique<MyApp>(std::move(deps));
-        MyApp::setInstance(app.get());
-        app->start();
-
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-            for (const auto &w : list)
-                warnings.append(w.toString());
-        });
-        window.resize(480, 720);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Torvane/core/ui/Root.qml")));
-        ASSERT_FALSE(component.isError()) << qPrintable(component.errorString());
-        // Parented before its bindings complete, as the runner does: popups need the window from the start.
-        QObject *created = component.beginCreate(engine.rootContext());
-        root.reset(qobject_cast<QQuickItem *>(created));
-        ASSERT_TRUE(root);
-        root->setParentItem(window.contentItem());
-        component.completeCreate();
-        root->setSize(QSizeF(480, 720));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        rig.start();
+        app = rig.app.get();
+        ASSERT_TRUE(rig.loadRoot());
     }
 
-    void TearDown() override
-    {
-        root.reset();
-        MyApp::setInstance(nullptr);
-    }
+    QList<QObject *> visiblePopups() const { return rig.visiblePopups(); }
+    QQuickItem *findItem(const QString &name) const { return rig.findItem(name); }
+    void clickItem(QQuickItem *item) { rig.click(item); }
+    void switchToDark() { rig.switchToDark(); }
 
-    QList<QObject *> visiblePopups() const
-    {
-        QList<QObject *> found;
-        for (QObject *o : window.findChildren<QObject *>()) {
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool())
-                found.append(o);
-        }
-        for (QObject *o : root->findChildren<QObject *>()) {
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool() && !found.contains(o))
-                found.append(o);
-        }
-        return found;
-    }
-
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem *findItem(const QString &name) const { return findIn(window.contentItem(), name); }
-
-    // Clicks the middle of an item, once the stack's transitions have put it in its place.
-    void clickItem(QQuickItem *item)
-    {
-        ASSERT_TRUE(waitUntil([&] { return !findItem(QStringLiteral("appStack"))->property("busy").toBool(); }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    void switchToDark()
-    {
-        ASSERT_TRUE(waitFor(theme.toggle()));
-        ASSERT_TRUE(waitUntil([&] { return !app->themeX()->animating(); }));
-        ASSERT_TRUE(app->themeX()->isDark());
-    }
-
-    FakeSecureStore backend;
-    SecureStore store{backend};
-    ThemeProvider theme{store};
-    QuizPrefs quizPrefs{store};
-    UserPrefs userPrefs{store};
-    std::unique_ptr<MyApp> app;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-    QStringList warnings;
+    QmlRig rig;
+    MyApp *app = nullptr;
+    FakeSecureStore &backend = rig.backend;
+    ThemeProvider &theme = rig.theme;
+    QQuickWindow &window = rig.window;
+    QStringList &warnings = rig.warnings;
 };
 
 TEST_F(RootQmlTest, WithoutASessionManagerTheRootShowsTheBlockingErrorScreen)
@@ -183,29 +108,39 @@ TEST_F(RootQmlTest, ADismissibleDialogClosesOnEscapeAndAButtonAnswersWithItsInde
     ASSERT_TRUE(index && index->has_value());
     EXPECT_EQ(**index, 1);
 }
-TEST_F(RootQmlTest, TheLoginFormStartsOnTheEmailTabsToThePasswordAndReturnInAFieldDoesNothing)
+TEST_F(RootQmlTest, TheLoginFormIsWalkedByTheKeyboardFromTheEmailOnward)
 {
     app->navigator()->replaceAll(QStringLiteral("LoginScreen"), {{QStringLiteral("autoStart"), false}});
     ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("emailField")) != nullptr; }));
-    auto focused = [&] {
-        QQuickItem *item = window.activeFocusItem();
-        while (item && item->objectName().isEmpty())
-            item = item->parentItem();
-        return item ? item->objectName() : QString();
-    };
-    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("emailField"); })) << qPrintable(focused());
+    ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == QStringLiteral("emailField"); }))
+        << qPrintable(rig.focusedName());
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        findItem(QStringLiteral("emailField"))->forceActiveFocus();
+        QTest::keyClick(&window, key);
+        EXPECT_EQ(rig.focusedName(), QStringLiteral("passwordField"));
+        EXPECT_EQ(app->navigator()->currentScreen(), QStringLiteral("LoginScreen"));
+    }
+    // Without a session manager there is no sign-in: Return in the password does nothing, and the disabled button
+    // is passed over, on to the two links and back to the e-mail.
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_EQ(app->navigator()->currentScreen(), QStringLiteral("LoginScreen"));
-    QTest::keyClick(&window, Qt::Key_Tab);
-    EXPECT_EQ(focused(), QStringLiteral("passwordField"));
-    QTest::keyClick(&window, Qt::Key_Return);
-    EXPECT_EQ(app->navigator()->currentScreen(), QStringLiteral("LoginScreen"));
-    // Without a session manager there is no sign-in: the disabled button is passed over, back to the e-mail.
+    EXPECT_EQ(rig.focusedName(), QStringLiteral("passwordField"));
     QQuickItem *button = findItem(QStringLiteral("loginButton"));
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
-    QTest::keyClick(&window, Qt::Key_Tab);
-    EXPECT_EQ(focused(), QStringLiteral("emailField"));
+    for (const char *next : {"changePasswordButton", "getAccessButton", "emailField"}) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(rig.focusedName(), QLatin1String(next));
+    }
+    // Return on "Change Password" opens it, by the keyboard alone.
+    findItem(QStringLiteral("changePasswordButton"))->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->currentScreen() == QStringLiteral("ChangePasswordScreen"); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.focusedName() == QStringLiteral("changeEmailField"); }))
+        << qPrintable(rig.focusedName());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->currentScreen() == QStringLiteral("LoginScreen"); }));
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(u'\n'));
 }
 
@@ -229,7 +164,8 @@ TEST_F(RootQmlTest, GetAccessOpensTheSignUpPageInTheApplicationsOwnBrowserPage)
         EXPECT_EQ(profile, app->webProfile());
         EXPECT_TRUE(profile->isOffTheRecord());
         ASSERT_TRUE(waitUntil([&] {
-            QQuickItem *title = findItem(QStringLiteral("browserTitle"));
+            QQuickItem *title =
+                QmlRig::findIn(findItem(QStringLiteral("InAppBrowserScreen")), QStringLiteral("appBarTitle"));
             return title && title->property("text").toString() == QStringLiteral("Join Torvane");
         }));
         ASSERT_TRUE(waitUntil([&] { return !findItem(QStringLiteral("browserProgress"))->isVisible(); }));
@@ -239,7 +175,7 @@ TEST_F(RootQmlTest, GetAccessOpensTheSignUpPageInTheApplicationsOwnBrowserPage)
             ASSERT_TRUE(waitUntil([&] { return view->hasActiveFocus(); }));
             QTest::keyClick(&window, Qt::Key_Escape);
         } else
-            clickItem(findItem(QStringLiteral("browserCloseButton")));
+            clickItem(QmlRig::findIn(findItem(QStringLiteral("InAppBrowserScreen")), QStringLiteral("appBarLeading")));
         ASSERT_TRUE(waitUntil([&] { return app->navigator()->currentScreen() == QStringLiteral("LoginScreen"); }));
         EXPECT_EQ(app->navigator()->depth(), 1);
         ASSERT_TRUE(waitUntil([&] { return findItem(QStringLiteral("browserView")) == nullptr; }));

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/case_table.h"
 #include "support/fakes/fake_platform.h"
 #include "support/wait_for.h"
 
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, LaunchExitTest,
                                            ExitCase{"destroyedMidAwait", Outcome::data, true, false, nullptr, false},
                                            ExitCase{"destroyedMidAwaitWithoutACheck", Outcome::dataWithoutCheck, true,
                                                     false, nullptr, false}),
-                         [](const ::testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- loads that overtake each other
 

@@ -1,17 +1,10 @@
-# core/ui: start-up and sign-in screens over the shared UI layer
-# ---- start-up and sign-in screens
-torvane_add_test(test_ui LABEL ui LIBS TorvaneStudyService TorvaneRunner SOURCES
-  support/recording_secure_store.h support/recording_secure_store.cpp
-  core/auth/session_rig.h
-  features/auth/sign_in_rig.h
+# core/ui: the navigator, the application root in QML and the screen kit
+# ---- navigator, root and screen kit
+torvane_add_test(test_ui LABEL ui SOURCES
+  support/probe_screen_controller.h
   core/ui/navigator_test.cpp
   core/ui/root_qml_test.cpp
-  core/startup/startup_runner_test.cpp
-  features/splash/splash_routing_test.cpp
-  features/splash/splash_controller_test.cpp
-  features/auth/sign_in_controllers_test.cpp
-  features/home/main_shell_controller_test.cpp)
-target_include_directories(test_ui PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service" "${CMAKE_SOURCE_DIR}/runner")
+  core/ui/screen_kit_qml_test.cpp)
 
 
 # ---- screen foundations: controller runs, row models, keyed states, per-feature registration
@@ -20,3 +13,9 @@ torvane_add_test(test_ui_kit LABEL ui SOURCES
   core/ui/models/row_list_model_test.cpp
   core/ui/screen_registration_test.cpp
   core/state/keyed_states_test.cpp)
+
+# ---- media images and QML's network access, over real encrypted files and the local study service
+torvane_add_test(test_ui_images LABEL ui LIBS TorvaneStudyService SOURCES
+  core/ui/media_image_provider_test.cpp
+  core/ui/qml_network_access_test.cpp)
+target_include_directories(test_ui_images PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service")

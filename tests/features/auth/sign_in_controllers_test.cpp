@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "features/auth/sign_in_rig.h"
+#include "support/case_table.h"
 
 namespace {
 // ---- login
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OfferCase{"notNow", false, true, true, true, 0, true, false},
                       OfferCase{"enableButPromptCancelled", false, true, true, true, 1, false, false},
                       OfferCase{"enable", false, true, true, true, 1, true, true}),
-    [](const ::testing::TestParamInfo<OfferCase> &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(LoginTest, TheOfferHasItsTextsAndMayBeClosedByAClickOutside)
 {
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Emails, MaskedEmailTest,
                                            MaskCase{"twoCharacters", "ab@x.org", "a\u2022\u2022\u2022@x.org"},
                                            MaskCase{"fiveCharacters", "abcde@x.org", "a\u2022\u2022\u2022e@x.org"},
                                            MaskCase{"secondAtStays", "abc@d@x", "a\u2022\u2022\u2022c@d@x"}),
-                         [](const ::testing::TestParamInfo<MaskCase> &info) { return std::string(info.param.name); });
+                         caseName);
 
 class UnlockTest : public SignInRig {
 protected:
@@ -320,8 +321,7 @@ TEST_F(UnlockTest, AKeyringFailureShowsTheKeyringTextAndStays)
     localAuth.queueOutcome(FakeLocalAuthenticator::authenticated());
     auto c = unlockScreen(false);
     ASSERT_TRUE(waitFor(c->attempt()));
-    EXPECT_EQ(c->error(),
-              QStringLiteral("The system keyring is not available. Unlock or create it and try again."));
+    EXPECT_EQ(c->error(), QStringLiteral("The system keyring is not available. Unlock or create it and try again."));
     EXPECT_FALSE(c->busy());
     EXPECT_EQ(screen(), QStringLiteral("BiometricUnlockScreen"));
     EXPECT_EQ(requestsTo(QStringLiteral("/auth/refresh")), 0);
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmailLockTest,
                                            LockCase{"fromLoginWithEmail", "other@x.org", false, true, false},
                                            LockCase{"fromLoginWithEmailSignedIn", "other@x.org", true, true, false},
                                            LockCase{"fromLoginEmpty", "", false, false, false}),
-                         [](const ::testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(SignInRig, TheLockFollowsTheSession)
 {

@@ -15,9 +15,8 @@ torvane_add_test(test_qbank_models LABEL qbank SOURCES
   features/qbank/models/quiz_models_test.cpp
   features/qbank/data/fake_quiz_repository_test.cpp)
 torvane_add_test(test_qbank_service LABEL qbank SOURCES
-  support/quiz_service_fixture.h
-  features/qbank/services/quiz_service_test.cpp
-  core/offline/download_service_test.cpp)
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/services/quiz_service_test.cpp)
 
 # ---- quiz route
 torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES

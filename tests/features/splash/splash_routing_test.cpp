@@ -1,4 +1,5 @@
 #include "features/splash/presentation/splash_routing.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -54,5 +55,5 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"kicked", facts(AuthStatus::kicked, true, false, true, true), true, false, SplashTarget::login},
         RouteCase{"suspended", facts(AuthStatus::suspended, true, false, true, true), true, false, SplashTarget::login},
         RouteCase{"unknown", facts(AuthStatus::unknown, false, false, true, true), true, false, SplashTarget::login}),
-    [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
+    caseName);
 } // namespace

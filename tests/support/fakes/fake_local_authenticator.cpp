@@ -1,20 +1,11 @@
 #include "support/fakes/fake_local_authenticator.h"
 
-#include <QCoroTimer>
-
-#include <chrono>
 #include <stdexcept>
-
-namespace {
-QCoro::Task<> nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-} // namespace
 
 QCoro::Task<bool> FakeLocalAuthenticator::isDeviceSupported()
 {
-    co_await nextTurn();
+    record("isDeviceSupported");
+    co_await fake::nextTurn();
     if (queriesThrow)
         throw std::runtime_error("local authentication query failed");
     co_return deviceSupported;
@@ -22,7 +13,8 @@ QCoro::Task<bool> FakeLocalAuthenticator::isDeviceSupported()
 
 QCoro::Task<bool> FakeLocalAuthenticator::canCheckBiometrics()
 {
-    co_await nextTurn();
+    record("canCheckBiometrics");
+    co_await fake::nextTurn();
     if (queriesThrow)
         throw std::runtime_error("local authentication query failed");
     co_return biometricsCheckable;
@@ -30,7 +22,8 @@ QCoro::Task<bool> FakeLocalAuthenticator::canCheckBiometrics()
 
 QCoro::Task<QStringList> FakeLocalAuthenticator::enrolledBiometrics()
 {
-    co_await nextTurn();
+    record("enrolledBiometrics");
+    co_await fake::nextTurn();
     if (queriesThrow)
         throw std::runtime_error("local authentication query failed");
     co_return enrolled;
@@ -38,8 +31,9 @@ QCoro::Task<QStringList> FakeLocalAuthenticator::enrolledBiometrics()
 
 QCoro::Task<LocalAuthResult> FakeLocalAuthenticator::authenticate(QString reason, LocalAuthOptions options)
 {
+    record("authenticate", reason, options.useErrorDialogs, options.stickyAuth, options.biometricOnly);
     m_prompts.append({reason, options});
-    co_await nextTurn();
+    co_await fake::nextTurn();
     if (m_outcomes.isEmpty())
         co_return failure(QString::fromLatin1("NotAvailable"));
     co_return m_outcomes.dequeue();

@@ -2,12 +2,15 @@
 
 #include "core/platform/local_authenticator.h"
 
+#include "support/fakes/fake_calls.h"
+
 #include <QList>
 #include <QQueue>
 
-// Local authentication with scripted capabilities and prompt outcomes. Every answer arrives on a later event-loop
-// turn. Prompts without a scripted outcome fail with "NotAvailable".
-class FakeLocalAuthenticator : public LocalAuthenticator {
+// Local authentication with scripted capabilities and prompt outcomes, in the fakes' one shape (FakeCalls): every
+// call is recorded and answered on the next event-loop turn. Prompts without a scripted outcome fail with
+// "NotAvailable"; `prompts()` gives each prompt's reason and options.
+class FakeLocalAuthenticator : public LocalAuthenticator, public FakeCalls {
 public:
     struct Prompt {
         QString reason;

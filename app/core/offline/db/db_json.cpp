@@ -1,39 +1,6 @@
 #include "core/offline/db/db_json.h"
 
-#include <cmath>
-
 namespace DbJson {
-QString text(const json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number())
-        return QString::fromStdString(value.dump());
-    return {};
-}
-
-std::optional<qint64> integer(const json &value)
-{
-    if (value.is_number_integer())
-        return qint64(value.get<std::int64_t>());
-    if (value.is_number_unsigned())
-        return qint64(value.get<std::uint64_t>());
-    if (value.is_number_float()) {
-        const double whole = std::trunc(value.get<double>());
-        // 2^63 is exactly representable; anything at or above it (or not finite) has no 64-bit value.
-        if (!std::isfinite(whole) || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
-            return std::nullopt;
-        return qint64(whole);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
 QString compact(const json &value)
 {
     return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -5,22 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <string>
 
-// Small conversions between database values (nlohmann::ordered_json) and Qt text.
+// The stored text form of JSON values (sync-queue payloads, JSON columns, stored caches). Reading values is
+// core/util/json_read.h.
 namespace DbJson {
 using json = nlohmann::ordered_json;
-
-inline std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-// A text value as QString; a number as its decimal text; anything else as the empty text.
-QString text(const json &value);
-// An integer value (a real is truncated, a numeric text parsed); anything else gives nothing, as does a real that is
-// not finite or lies outside the 64-bit range.
-std::optional<qint64> integer(const json &value);
 
 // Compact JSON text (no spaces), keys in insertion order: the form of sync-queue payloads, which later operations
 // match on as text.

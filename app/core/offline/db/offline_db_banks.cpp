@@ -1,9 +1,9 @@
 // Bank rows: the download state and owner of each downloaded bank, its size and its removal.
 #include "core/offline/offline_db.h"
 
-#include "core/offline/db/db_json.h"
 #include "core/offline/db/sql/sql_statement.h"
 #include "core/offline/db/sql/sql_transaction.h"
+#include "core/util/json_read.h"
 #include "core/util/local_time.h"
 
 #include <QFile>
@@ -82,7 +82,7 @@ std::optional<QString> storedOwner(SqlConnection &db, const QString &stepKey, bo
     rowExists = row.has_value();
     if (!row || !(*row)["owner_email"].is_string())
         return std::nullopt;
-    return normaliseEmail(DbJson::text((*row)["owner_email"]));
+    return normaliseEmail(JsonRead::text((*row)["owner_email"]));
 }
 
 void writeOwner(SqlConnection &db, const QString &stepKey, const QString &email)
@@ -162,8 +162,9 @@ QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getAllBankStates()
 QCoro::Task<DbResult<bool>> OfflineDb::isBankDownloaded(QString stepKey)
 {
     auto work = [stepKey](SqlConnection &db) {
-        const auto done = DbJson::integer(
-            db.scalar(QStringLiteral("SELECT phase1_done FROM offline_banks WHERE step_key = ? LIMIT 1"), {stepKey}));
+        const auto done = JsonRead::integer(
+            db.scalar(QStringLiteral("SELECT phase1_done FROM offline_banks WHERE step_key = ? LIMIT 1"), {stepKey}),
+            JsonRead::kNumbersOrTexts);
         return done.value_or(0) == 1;
     };
     co_return co_await job<bool>(std::move(work), "isBankDownloaded");
@@ -174,9 +175,10 @@ QCoro::Task<DbResult<qint64>> OfflineDb::bankTotalSizeBytes(QString stepKey, qin
     const QString folder = mediaDir(stepInt);
     auto work = [stepKey, folder](SqlConnection &db) {
         const qint64 count =
-            DbJson::integer(db.scalar(QStringLiteral("SELECT COUNT(*) as cnt FROM offline_questions WHERE "
-                                                     "step_key = ?"),
-                                      {stepKey}))
+            JsonRead::integer(db.scalar(QStringLiteral("SELECT COUNT(*) as cnt FROM offline_questions WHERE "
+                                                       "step_key = ?"),
+                                        {stepKey}),
+                              JsonRead::kNumbersOrTexts)
                 .value_or(0);
         // An estimate of the bank's share of the database file.
         return count * 1500 + folderSize(folder);
@@ -195,8 +197,9 @@ QCoro::Task<DbResult<void>> OfflineDb::clearBankData(QString stepKey)
 {
     const QString documents = m_documentsDir;
     auto work = [stepKey, documents](SqlConnection &db) {
-        const auto stepInt = DbJson::integer(
-            db.scalar(QStringLiteral("SELECT step_int FROM offline_banks WHERE step_key = ? LIMIT 1"), {stepKey}));
+        const auto stepInt = JsonRead::integer(
+            db.scalar(QStringLiteral("SELECT step_int FROM offline_banks WHERE step_key = ? LIMIT 1"), {stepKey}),
+            JsonRead::kNumbersOrTexts);
         {
             SqlTransaction transaction(db);
             for (const char *table :

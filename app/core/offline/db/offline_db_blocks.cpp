@@ -6,7 +6,6 @@
 #include <QSet>
 
 #include "core/offline/db/block_rekey.h"
-#include "core/offline/db/db_json.h"
 #include "core/offline/db/db_rows.h"
 #include "core/offline/db/local_rows.h"
 #include "core/offline/offline_key_manager.h"
@@ -14,6 +13,7 @@
 #include "core/offline/db/sql/sql_transaction.h"
 #include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
+#include "core/util/json_read.h"
 #include "core/util/local_time.h"
 
 namespace {
@@ -34,7 +34,7 @@ std::vector<qint64> integers(const std::vector<DbRow> &rows, const char *column)
     std::vector<qint64> values;
     values.reserve(rows.size());
     for (const auto &row : rows) {
-        if (const auto value = DbJson::integer(row[column]))
+        if (const auto value = JsonRead::integer(row[column], JsonRead::kNumbersOrTexts))
             values.push_back(*value);
     }
     return values;
@@ -53,10 +53,12 @@ bool markDelivered(SqlConnection &db, const DeliveredRow &row, const QString &st
                    const SqlValue &delivered)
 {
     SyncPayload::installMatcher(db);
-    const auto queued = DbJson::integer(db.scalar(
-        QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = ? AND attempt_count < ? AND "
-                       "contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-        {QString::fromLatin1(row.opType), OfflineDb::kQuarantined, row.bankMember, row.questionMember}));
+    const auto queued = JsonRead::integer(
+        db.scalar(
+            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = ? AND attempt_count < ? "
+                           "AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
+            {QString::fromLatin1(row.opType), OfflineDb::kQuarantined, row.bankMember, row.questionMember}),
+        JsonRead::kNumbersOrTexts);
     if (queued.value_or(0) >= 2)
         return false;
     // The table and column names are this file's own constants.
@@ -112,7 +114,7 @@ QCoro::Task<DbResult<std::optional<QString>>> OfflineDb::getServerId(QString loc
                 db, QStringLiteral("SELECT server_id FROM local_blocks WHERE local_id = ? LIMIT 1"), {localId});
             if (!row || (*row)["server_id"].is_null())
                 return std::nullopt;
-            return DbJson::text((*row)["server_id"]);
+            return JsonRead::idText((*row)["server_id"], JsonRead::kNumbersAsJson);
         },
         "getServerId");
 }
@@ -130,10 +132,11 @@ QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getBlocksForStep(QString st
                          {stepKey});
             QHash<QString, std::pair<qint64, qint64>> byBlock;
             for (const auto &count : counts)
-                byBlock.insert(DbJson::text(count["block_local_id"]), {DbJson::integer(count["answered"]).value_or(0),
-                                                                       DbJson::integer(count["correct"]).value_or(0)});
+                byBlock.insert(JsonRead::idText(count["block_local_id"], JsonRead::kNumbersAsJson),
+                               {JsonRead::integer(count["answered"], JsonRead::kNumbersOrTexts).value_or(0),
+                                JsonRead::integer(count["correct"], JsonRead::kNumbersOrTexts).value_or(0)});
             for (auto &block : blocks) {
-                const auto it = byBlock.constFind(DbJson::text(block["local_id"]));
+                const auto it = byBlock.constFind(JsonRead::idText(block["local_id"], JsonRead::kNumbersAsJson));
                 if (it == byBlock.constEnd())
                     continue;
                 block["correct_count"] = it->second;
@@ -159,7 +162,7 @@ QCoro::Task<DbResult<qint64>> OfflineDb::getBlockElapsed(QString localId)
         [localId](SqlConnection &db) {
             const auto value = db.scalar(
                 QStringLiteral("SELECT elapsed_seconds FROM local_blocks WHERE local_id = ? LIMIT 1"), {localId});
-            return DbJson::integer(value).value_or(0);
+            return JsonRead::integer(value, JsonRead::kNumbersOrTexts).value_or(0);
         },
         "getBlockElapsed");
 }
@@ -225,7 +228,7 @@ QCoro::Task<DbResult<QStringList>> OfflineDb::clearQbankProgress(QString stepKey
             const auto blocks =
                 db.query(QStringLiteral("SELECT local_id FROM local_blocks WHERE step_key = ?"), {stepKey});
             for (const auto &block : blocks) {
-                const QString id = DbJson::text(block["local_id"]);
+                const QString id = JsonRead::idText(block["local_id"], JsonRead::kNumbersAsJson);
                 removed.append(id);
                 SyncQueueRows::deleteForBlock(db, id);
             }
@@ -280,11 +283,12 @@ QCoro::Task<DbResult<bool>> OfflineDb::markResponseSynced(QString blockId, qint6
     return job<bool>(
         [blockId, questionId](SqlConnection &db) {
             SyncPayload::installMatcher(db);
-            const auto queued = DbJson::integer(
+            const auto queued = JsonRead::integer(
                 db.scalar(QStringLiteral(
                               "SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = 'block_answer' AND "
                               "attempt_count < ? AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-                          {kQuarantined, SyncPayload::blockMarker(blockId), SyncPayload::questionMarker(questionId)}));
+                          {kQuarantined, SyncPayload::blockMarker(blockId), SyncPayload::questionMarker(questionId)}),
+                JsonRead::kNumbersOrTexts);
             if (queued.value_or(0) >= 2)
                 return false;
             db.execute(QStringLiteral("UPDATE local_responses SET sync_status = 'synced' WHERE block_local_id = ? AND "
@@ -349,9 +353,9 @@ QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getFavoritesWithPreview(QSt
             while (statement.step()) {
                 const auto stem = OfflineKeyManager::decryptField(statement.blob(QStringLiteral("qhtml")), key);
                 DbRow row = json::object();
-                row["step_key"] = DbJson::str(stepKey);
+                row["step_key"] = stepKey.toStdString();
                 row["id"] = statement.value(QStringLiteral("id"));
-                row["preview"] = DbJson::str(stem ? stemPreview(stem.value()) : QString());
+                row["preview"] = (stem ? stemPreview(stem.value()) : QString()).toStdString();
                 row["created_at"] = statement.value(QStringLiteral("created_at"));
                 favourites.push_back(std::move(row));
             }
@@ -454,7 +458,8 @@ QCoro::Task<DbResult<DbRow>> OfflineDb::getReflectionCounts(QString stepKey,
             for (const char *code : kReasonCodes)
                 counts[code] = 0;
             for (const auto &row : rows) {
-                if (filtered && !wanted.contains(DbJson::integer(row["question_id"]).value_or(-1)))
+                if (filtered &&
+                    !wanted.contains(JsonRead::integer(row["question_id"], JsonRead::kNumbersOrTexts).value_or(-1)))
                     continue;
                 const auto &code = row["reason_code"];
                 if (!code.is_string())
@@ -480,9 +485,9 @@ QCoro::Task<DbResult<QMap<qint64, QString>>> OfflineDb::getReflectionsForQuestio
             const auto rows = db.query(
                 QStringLiteral("SELECT question_id, reason_code FROM local_reflections WHERE step_key = ?"), {stepKey});
             for (const auto &row : rows) {
-                const auto question = DbJson::integer(row["question_id"]);
+                const auto question = JsonRead::integer(row["question_id"], JsonRead::kNumbersOrTexts);
                 if (question && wanted.contains(*question))
-                    reasons.insert(*question, DbJson::text(row["reason_code"]));
+                    reasons.insert(*question, JsonRead::text(row["reason_code"]));
             }
             return reasons;
         },

@@ -6,6 +6,7 @@
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/sql/sql_statement.h"
 #include "core/offline/db/sql/sql_transaction.h"
+#include "core/util/json_read.h"
 #include "core/util/local_time.h"
 
 #include <QStringList>
@@ -72,7 +73,7 @@ json jsonListColumn(const SqlStatement &row, const char *column)
 json textOrNull(const SqlStatement &row, const char *column)
 {
     const QString name = QLatin1String(column);
-    return row.isNull(name) ? json(nullptr) : json(DbJson::str(row.text(name)));
+    return row.isNull(name) ? json(nullptr) : json(row.text(name).toStdString());
 }
 
 json intOrNull(const SqlStatement &row, const char *column)
@@ -97,7 +98,7 @@ json correctAnswer(const SqlStatement &row)
     const qint64 id = text.toLongLong(&ok);
     if (ok)
         return std::int64_t(id);
-    return DbJson::str(text);
+    return text.toStdString();
 }
 
 // The reading of one offline_questions row, with the keys the question model reads, in its order.
@@ -111,16 +112,16 @@ DbRow questionMap(const SqlStatement &row, const QString &key)
     DbRow map = json::object();
     map["id"] = std::int64_t(row.integer(QStringLiteral("question_id")));
     map["title"] = textOrNull(row, "title");
-    map["question"] = DbJson::str(question);
-    map["explanation"] = DbJson::str(explanation);
+    map["question"] = question.toStdString();
+    map["explanation"] = explanation.toStdString();
     map["answers"] = parseOrThrow(answers, "answers_json");
     map["refs"] = jsonListColumn(row, "refs_json");
     map["corrAns"] = correctAnswer(row);
     map["isSATA"] = !row.isNull(QStringLiteral("is_sata")) && row.integer(QStringLiteral("is_sata")) == 1;
     map["subId"] = intOrNull(row, "sub_id");
     map["sysId"] = intOrNull(row, "sys_id");
-    map["subName"] = DbJson::str(row.text(QStringLiteral("sub_name")));
-    map["sysName"] = DbJson::str(row.text(QStringLiteral("sys_name")));
+    map["subName"] = row.text(QStringLiteral("sub_name")).toStdString();
+    map["sysName"] = row.text(QStringLiteral("sys_name")).toStdString();
     map["pplTaken"] = intOrNull(row, "ppl_taken");
     map["corrTaken"] = intOrNull(row, "corr_taken");
     map["mediaName"] = textOrNull(row, "media_name");
@@ -301,8 +302,9 @@ void filterByStatus(SqlConnection &db, QuestionFilter &filter, qint64 stepInt, c
     const bool incorrect = *status == QLatin1String("incorrect");
     if (!unused && !correct && !incorrect)
         return;
-    const QString stepKey = DbJson::text(
-        db.scalar(QStringLiteral("SELECT step_key FROM offline_questions WHERE step_int = ? LIMIT 1"), {stepInt}));
+    const QString stepKey = JsonRead::idText(
+        db.scalar(QStringLiteral("SELECT step_key FROM offline_questions WHERE step_int = ? LIMIT 1"), {stepInt}),
+        JsonRead::kNumbersAsJson);
     if (stepKey.isEmpty())
         return;
     if (unused)

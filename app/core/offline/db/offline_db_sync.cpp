@@ -6,6 +6,7 @@
 #include "core/offline/db/sql/sql_transaction.h"
 #include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
+#include "core/util/json_read.h"
 #include "core/util/local_time.h"
 
 namespace {
@@ -42,12 +43,12 @@ QCoro::Task<DbResult<void>> OfflineDb::replaceSyncOp(QString blockLocalId, DbRow
             // The checkpoint keeps the operation id of the first one queued; an unreadable old payload only costs
             // that id.
             std::optional<json> firstUuid;
-            if (const auto old = DbJson::parse(DbJson::text(rows.front()["payload"])); old && old->is_object()) {
+            if (const auto old = DbJson::parse(JsonRead::text(rows.front()["payload"])); old && old->is_object()) {
                 if (const auto it = old->find("_op_uuid"); it != old->end() && !it->is_null())
                     firstUuid = *it;
             }
             db.execute(QStringLiteral("UPDATE sync_queue SET payload = ? WHERE id = ?"),
-                       {SyncPayload::text(SyncPayload::withOwnerAndUuid(payload, ownerEmail, firstUuid)),
+                       {DbJson::compact(SyncPayload::withOwnerAndUuid(payload, ownerEmail, firstUuid)),
                         SqlValue::fromJson(rows.front()["id"])});
             for (size_t i = 1; i < rows.size(); ++i)
                 db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id = ?"), {SqlValue::fromJson(rows[i]["id"])});
@@ -71,9 +72,10 @@ QCoro::Task<DbResult<qint64>> OfflineDb::getPendingSyncCount()
 {
     return job<qint64>(
         [](SqlConnection &db) {
-            return DbJson::integer(
+            return JsonRead::integer(
                        db.scalar(QStringLiteral("SELECT COUNT(*) as cnt FROM sync_queue WHERE attempt_count < ?"),
-                                 {kQuarantined}))
+                                 {kQuarantined}),
+                       JsonRead::kNumbersOrTexts)
                 .value_or(0);
         },
         "getPendingSyncCount");

@@ -5,21 +5,18 @@
 #include "core/offline/transfer/box_install_exception.h"
 #include "core/offline/lectures/lecture_install_exception.h"
 #include "core/offline/lectures/lecture_keystream.h"
+#include "core/util/crypto/secure_random.h"
 #include "core/util/log.h"
 
 #include <QFile>
 #include <QUrl>
 
-#include <openssl/rand.h>
-
 #include <cerrno>
 
-LectureInstallWorker::LectureInstallWorker(LectureInstallStart start, QObject *parent)
-    : QThread(parent)
-    , m_start(std::move(start))
+LectureInstallWorker::LectureInstallWorker(LectureInstallStart start, WorkerPort<LectureInstallMessage> port)
+    : m_start(std::move(start))
+    , m_port(std::move(port))
 {
-    qRegisterMetaType<LectureInstallMessage>();
-    setObjectName(QStringLiteral("lecture_install_%1").arg(m_start.lectureId));
 }
 
 QString LectureInstallWorker::partPath(const QString &tmpDirPath, qint64 lectureId, int index)
@@ -44,33 +41,9 @@ void LectureInstallWorker::removeTempFiles(const QString &tmpDirPath, qint64 lec
     RawFile::removeQuietly(bodyPath(tmpDirPath, lectureId));
 }
 
-void LectureInstallWorker::send(LectureInstallMessage::Kind kind, qint64 a, qint64 b, QString text)
+void LectureInstallWorker::send(LectureInstallMessage::Kind kind, qint64 a, qint64 b)
 {
-    Q_EMIT message(LectureInstallMessage{kind, a, b, std::move(text)});
-}
-
-void LectureInstallWorker::run()
-{
-    try {
-        send(LectureInstallMessage::Kind::Port);
-        if (m_start.startHook && !m_start.startHook())
-            return;
-        try {
-            const auto size = installCore();
-            if (size)
-                send(LectureInstallMessage::Kind::Done, *size);
-            else
-                send(LectureInstallMessage::Kind::Cancel);
-        } catch (const LectureInstallException &e) {
-            send(LectureInstallMessage::Kind::Fail, 0, 0, e.message());
-        } catch (const std::exception &e) {
-            send(LectureInstallMessage::Kind::Fail, 0, 0, QString::fromStdString(e.what()));
-        }
-    } catch (const std::exception &e) {
-        send(LectureInstallMessage::Kind::Crash, 0, 0, QString::fromStdString(e.what()));
-    } catch (...) {
-        send(LectureInstallMessage::Kind::Crash, 0, 0, QStringLiteral("unknown error"));
-    }
+    m_port.send(LectureInstallMessage{kind, a, b});
 }
 
 std::optional<qint64> LectureInstallWorker::installCore()
@@ -131,9 +104,10 @@ std::optional<qint64> LectureInstallWorker::encryptToDisk(const QString &body)
         const qint64 headerLen = s.header.size();
         const qint64 total = headerLen + bodyLen;
 
-        QByteArray counter0(LectureKeystream::kCounterBytes, Qt::Uninitialized);
-        if (RAND_bytes(reinterpret_cast<unsigned char *>(counter0.data()), LectureKeystream::kCounterBytes) != 1)
+        const CryptoResult<QByteArray> drawn = SecureRandom::bytes(LectureKeystream::kCounterBytes);
+        if (!drawn.ok())
             throw std::runtime_error("no secure random bytes for the counter block");
+        const QByteArray &counter0 = *drawn;
 
         RawFile out(partial, RawFile::Mode::Truncate);
         out.write(counter0);

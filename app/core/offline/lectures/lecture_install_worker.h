@@ -1,16 +1,13 @@
 #pragma once
 
 #include "core/offline/transfer/ranged_download.h"
+#include "core/offline/transfer/worker_call.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QMetaType>
 #include <QSslCertificate>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
-#include <functional>
 #include <optional>
 
 // What the UI thread hands to a lecture's install worker; copied into the worker.
@@ -23,43 +20,36 @@ struct LectureInstallStart {
     QString tmpDirPath;
     QString outPath;
     QList<QSslCertificate> extraCaCertificates;
-    // Runs first inside the worker; returning false ends the worker at once without a result (tests).
-    std::function<bool()> startHook;
     // Appends a received piece to a part file; empty: the real write (tests inject failures).
     RangedDownload::PieceWriter partWriter;
 };
 
-// One message from the worker to the UI thread, the ["dl", done, total] ... protocol in typed form.
+// One progress message from the worker to the UI thread, the ["dl", done, total] and ["enc", done, total] messages in
+// typed form (the outcome travels as the worker's end).
 struct LectureInstallMessage {
     enum class Kind {
-        Port,   // the worker listens: "cancel" reaches it from now on
-        Dl,     // a, b: body bytes on disk, bodyLen
-        Enc,    // a, b: plain bytes encrypted, headerLen + bodyLen
-        Done,   // a: size of the encrypted file
-        Cancel, // stopped at a cancel point
-        Fail,   // text: the failure
-        Crash,  // text: an error that escaped the install
+        Dl,  // a, b: body bytes on disk, bodyLen
+        Enc, // a, b: plain bytes encrypted, headerLen + bodyLen
     };
-    Kind kind = Kind::Port;
+    Kind kind = Kind::Dl;
     qint64 a = 0;
     qint64 b = 0;
-    QString text;
 };
-Q_DECLARE_METATYPE(LectureInstallMessage)
 
-// The thread of one lecture install: the six ranged parts with their own QNetworkAccessManager and event loop, the
-// join, the length check and the encryption pass into the encrypted lecture file. Nothing escapes run(). Cancelling
-// is cooperative: cancel() sets a flag read before each received chunk is written, after the parts and before each
-// encryption chunk.
-class LectureInstallWorker : public QThread {
-    Q_OBJECT
+// The install of one lecture, run on the install's worker thread by WorkerCall: the six ranged parts with their own
+// QNetworkAccessManager and event loop, the join, the length check and the encryption pass into the encrypted lecture
+// file. Cancelling is cooperative: the port's stop flag is read before each received chunk is written, after the
+// parts and before each encryption chunk.
+class LectureInstallWorker {
 public:
     static constexpr int kParts = 6;
     static constexpr qint64 kChunk = 1024 * 1024;
 
-    explicit LectureInstallWorker(LectureInstallStart start, QObject *parent = nullptr);
+    LectureInstallWorker(LectureInstallStart start, WorkerPort<LectureInstallMessage> port);
 
-    void cancel() { m_cancelled.store(true); }
+    // The size of the encrypted file, or nothing when it was cancelled. Throws LectureInstallException and the errors
+    // it passes on.
+    std::optional<qint64> installCore();
 
     static QString partPath(const QString &tmpDirPath, qint64 lectureId, int index);
     static QString bodyPath(const QString &tmpDirPath, qint64 lectureId);
@@ -68,18 +58,11 @@ public:
     // Removes the part files and the joined body where they exist; never fails.
     static void removeTempFiles(const QString &tmpDirPath, qint64 lectureId);
 
-Q_SIGNALS:
-    void message(const LectureInstallMessage &message);
-
-protected:
-    void run() override;
-
 private:
-    std::optional<qint64> installCore();
     std::optional<qint64> encryptToDisk(const QString &body);
-    bool isCancelled() const { return m_cancelled.load(); }
-    void send(LectureInstallMessage::Kind kind, qint64 a = 0, qint64 b = 0, QString text = {});
+    bool isCancelled() const { return m_port.stopRequested(); }
+    void send(LectureInstallMessage::Kind kind, qint64 a, qint64 b);
 
     const LectureInstallStart m_start;
-    std::atomic<bool> m_cancelled{false};
+    const WorkerPort<LectureInstallMessage> m_port;
 };

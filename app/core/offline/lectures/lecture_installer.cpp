@@ -1,12 +1,12 @@
 #include "core/offline/lectures/lecture_installer.h"
 
-#include "core/offline/transfer/raw_file.h"
-#include "core/offline/transfer/worker_call.h"
 #include "core/offline/lectures/lecture_install_exception.h"
 #include "core/offline/lectures/lecture_install_worker.h"
+#include "core/offline/transfer/raw_file.h"
+#include "core/offline/transfer/worker_call.h"
 #include "core/storage/app_paths.h"
 
-#include <QTimer>
+using namespace Qt::Literals::StringLiterals;
 
 QString LectureInstaller::encryptedFile(qint64 lectureId)
 {
@@ -40,58 +40,30 @@ QCoro::Task<qint64> LectureInstaller::installInIsolate(LectureInstallRequest req
     start.tmpDirPath = AppPaths::temp();
     start.outPath = encryptedFile(request.lectureId);
     start.extraCaCertificates = options.extraCaCertificates;
-    start.startHook = options.workerStartHook;
     start.partWriter = options.partWriter;
 
-    WorkerCall call;
-    auto *worker = new LectureInstallWorker(std::move(start));
-    bool portKnown = false;
-    auto sendCancel = [&] {
-        if (portKnown && request.isCancelled && request.isCancelled())
-            worker->cancel();
-    };
-
-    QObject::connect(worker, &LectureInstallWorker::message, &call, [&](const LectureInstallMessage &m) {
-        using Kind = LectureInstallMessage::Kind;
+    WorkerCallCore::Setup setup;
+    setup.threadName = u"lecture_install_"_s + QString::number(request.lectureId);
+    setup.stopPoll = options.cancelPoll;
+    setup.wantsStop = request.isCancelled;
+    setup.exitGrace = options.exitGrace;
+    setup.startHook = options.workerStartHook;
+    WorkerPort<LectureInstallMessage>::Handler onMessage = [&request](const LectureInstallMessage &m) {
         switch (m.kind) {
-        case Kind::Port:
-            portKnown = true;
-            sendCancel();
-            break;
-        case Kind::Dl:
+        case LectureInstallMessage::Kind::Dl:
             if (request.onDownloadProgress)
                 request.onDownloadProgress(m.a, m.b);
             break;
-        case Kind::Enc:
+        case LectureInstallMessage::Kind::Enc:
             if (request.onEncryptProgress)
                 request.onEncryptProgress(m.a, m.b);
             break;
-        case Kind::Done:
-            call.complete(m.a);
-            break;
-        case Kind::Cancel:
-            call.complete(0);
-            break;
-        case Kind::Fail:
-            call.fail(std::make_exception_ptr(LectureInstallException(m.text)));
-            break;
-        case Kind::Crash:
-            call.fail(
-                std::make_exception_ptr(LectureInstallException(QStringLiteral("install isolate crashed: ") + m.text)));
-            break;
         }
-    });
-    // Messages are queued before the exit notice, so a result sent just before the end is always seen first.
-    QObject::connect(worker, &QThread::finished, &call, [&call, &options] {
-        QTimer::singleShot(options.exitGrace, &call, [&call] {
-            call.fail(std::make_exception_ptr(LectureInstallException(QStringLiteral("install isolate exited early"))));
-        });
-    });
+    };
+    WorkerCall<LectureInstallMessage>::Body body = [start](const WorkerPort<LectureInstallMessage> &port) {
+        return LectureInstallWorker(start, port).installCore();
+    };
 
-    const std::function<void()> onTick = sendCancel;
-    const std::function<void()> stopWorker = [worker] { worker->cancel(); };
-    co_await call.runWorker(worker, options.cancelPoll, onTick, stopWorker);
-    if (call.error())
-        std::rethrow_exception(call.error());
-    co_return call.value();
+    WorkerCall<LectureInstallMessage> call(std::move(setup), std::move(onMessage));
+    co_return co_await call.run<LectureInstallException>(std::move(body));
 }

@@ -28,7 +28,9 @@ struct LectureInstallerOptions {
     QList<QSslCertificate> extraCaCertificates; // trusted beside the default store (the local study service)
     std::chrono::milliseconds cancelPoll{300};
     std::chrono::milliseconds exitGrace{250};
-    std::function<bool()> workerStartHook;  // see LectureInstallStart::startHook
+    // Runs first on the worker's thread; false ends the worker at once without a result, and an exception is a crash
+    // (tests).
+    std::function<bool()> workerStartHook;
     RangedDownload::PieceWriter partWriter; // see LectureInstallStart::partWriter
 };
 

@@ -1,8 +1,8 @@
 #include "core/offline/media/box_archive_decryptor.h"
 
-#include "core/offline/transfer/ctr_counter.h"
-#include "core/offline/transfer/raw_file.h"
 #include "core/offline/transfer/box_install_exception.h"
+#include "core/offline/transfer/raw_file.h"
+#include "core/util/crypto/aes_ctr.h"
 #include "core/util/log.h"
 
 #include <QFuture>
@@ -10,12 +10,10 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <deque>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -93,7 +91,7 @@ void runSequential(RawFile &archive, RawFile &tar, const Job &job, const BoxArch
         if (n == 0)
             break;
         chunk.resize(n);
-        const QByteArray counter = CtrCounter::add(job.counter0, blocks);
+        const QByteArray counter = AesCtr::counterAt(job.counter0, blocks);
         gzip.feed(BoxArchiveDecryptor::decryptChunk(chunk, counter, job.key));
         decrypted += n;
         remaining -= n;
@@ -125,7 +123,7 @@ void runParallel(RawFile &archive, RawFile &tar, const Job &job, int workers,
                 break;
             }
             chunk.resize(n);
-            const QByteArray counter = CtrCounter::add(job.counter0, blocks);
+            const QByteArray counter = AesCtr::counterAt(job.counter0, blocks);
             blocks += static_cast<quint64>((n + 15) / 16);
             remaining -= n;
             queue.push_back(QtConcurrent::run(&pool, [chunk, counter, key = job.key]() -> QByteArray {
@@ -202,20 +200,12 @@ QByteArray BoxArchiveDecryptor::initialCounter(const QByteArray &iv)
 QByteArray BoxArchiveDecryptor::decryptChunk(const QByteArray &chunk, const QByteArray &counterBlock,
                                              const QByteArray &key)
 {
-    if (key.size() != 32)
-        throw std::runtime_error("Invalid key length: AES-256 needs 32 bytes, got " + std::to_string(key.size()));
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(chunk.size(), Qt::Uninitialized);
-    int len = 0;
-    if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr,
-                           reinterpret_cast<const unsigned char *>(key.constData()),
-                           reinterpret_cast<const unsigned char *>(counterBlock.constData())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
-                          reinterpret_cast<const unsigned char *>(chunk.constData()),
-                          static_cast<int>(chunk.size())) != 1)
-        throw std::runtime_error("AES-256-CTR decryption failed");
-    return out;
+    CryptoResult<QByteArray> plain = AesCtr::apply(key, counterBlock, 0, chunk);
+    if (plain.ok())
+        return std::move(plain).value();
+    if (plain.error().kind == CryptoError::Kind::BadKey)
+        throw std::runtime_error(plain.error().message.toStdString());
+    throw std::runtime_error("AES-256-CTR decryption failed");
 }
 
 int BoxArchiveDecryptor::decryptWorkers(int processors)

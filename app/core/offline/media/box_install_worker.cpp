@@ -20,41 +20,15 @@ QString rate(qint64 bytes, qint64 ms)
 }
 } // namespace
 
-BoxInstallWorker::BoxInstallWorker(BoxInstallStart start, QObject *parent)
-    : QThread(parent)
-    , m_start(std::move(start))
+BoxInstallWorker::BoxInstallWorker(BoxInstallStart start, WorkerPort<BoxInstallMessage> port)
+    : m_start(std::move(start))
+    , m_port(std::move(port))
 {
-    qRegisterMetaType<BoxInstallMessage>();
-    setObjectName(QStringLiteral("box_install_%1").arg(m_start.stepInt));
 }
 
-void BoxInstallWorker::send(BoxInstallMessage::Kind kind, qint64 a, qint64 b, qint64 c, QString text)
+void BoxInstallWorker::send(BoxInstallMessage::Kind kind, qint64 a, qint64 b, qint64 c)
 {
-    Q_EMIT message(BoxInstallMessage{kind, a, b, c, std::move(text)});
-}
-
-void BoxInstallWorker::run()
-{
-    try {
-        send(BoxInstallMessage::Kind::Port);
-        if (m_start.startHook && !m_start.startHook())
-            return;
-        try {
-            const auto files = installCore();
-            if (files)
-                send(BoxInstallMessage::Kind::Done, *files);
-            else
-                send(BoxInstallMessage::Kind::Cancel);
-        } catch (const BoxInstallException &e) {
-            send(BoxInstallMessage::Kind::Fail, 0, 0, 0, e.message());
-        } catch (const std::exception &e) {
-            send(BoxInstallMessage::Kind::Fail, 0, 0, 0, QString::fromStdString(e.what()));
-        }
-    } catch (const std::exception &e) {
-        send(BoxInstallMessage::Kind::Crash, 0, 0, 0, QString::fromStdString(e.what()));
-    } catch (...) {
-        send(BoxInstallMessage::Kind::Crash, 0, 0, 0, QStringLiteral("unknown error"));
-    }
+    m_port.send(BoxInstallMessage{kind, a, b, c});
 }
 
 std::optional<int> BoxInstallWorker::installCore()

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "core/offline/transfer/ranged_download.h"
 #include "core/offline/media/box_install_message.h"
 #include "core/offline/media/media_file_writer.h"
+#include "core/offline/transfer/ranged_download.h"
+#include "core/offline/transfer/worker_call.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -29,32 +28,22 @@ struct BoxInstallStart {
     MediaFileWriter::FileSink mediaSink;
     // Appends a received piece of the archive to its file; empty: the real write.
     RangedDownload::PieceWriter partWriter;
-    // Runs first inside the worker, outside the pipeline; returning false ends the worker at once without a result
-    // (tests).
-    std::function<bool()> startHook;
 };
 
-// The thread of one media-archive install: runs the whole pipeline (download, digest, decryption, extraction) and
-// reports through message(), queued to the UI thread. Nothing escapes run(): every error becomes a Fail or a Crash
-// message. Stopping is cooperative: requestStop() sets a flag read at the stop points.
-class BoxInstallWorker : public QThread {
-    Q_OBJECT
+// The pipeline of one media-archive install (download, digest, decryption, extraction), run on the install's worker
+// thread by WorkerCall. It reports its progress through its port and reads the stop flag at the stop points; its
+// failures are exceptions, which the worker call turns into its outcome.
+class BoxInstallWorker {
 public:
-    explicit BoxInstallWorker(BoxInstallStart start, QObject *parent = nullptr);
+    BoxInstallWorker(BoxInstallStart start, WorkerPort<BoxInstallMessage> port);
 
-    void requestStop() { m_stop.store(true); }
-
-Q_SIGNALS:
-    void message(const BoxInstallMessage &message);
-
-protected:
-    void run() override;
+    // The number of media files written, or nothing when it stopped at a stop point.
+    std::optional<int> installCore();
 
 private:
-    std::optional<int> installCore();
-    bool stopRequested() const { return m_stop.load(); }
-    void send(BoxInstallMessage::Kind kind, qint64 a = 0, qint64 b = 0, qint64 c = 0, QString text = {});
+    bool stopRequested() const { return m_port.stopRequested(); }
+    void send(BoxInstallMessage::Kind kind, qint64 a, qint64 b, qint64 c = 0);
 
     const BoxInstallStart m_start;
-    std::atomic<bool> m_stop{false};
+    const WorkerPort<BoxInstallMessage> m_port;
 };

@@ -1,18 +1,18 @@
 #include "core/offline/media/box_media_installer.h"
 
+#include "core/offline/media/box_install_worker.h"
+#include "core/offline/transfer/box_install_exception.h"
+#include "core/offline/transfer/install_cancelled.h"
 #include "core/offline/transfer/ranged_download.h"
 #include "core/offline/transfer/raw_file.h"
 #include "core/offline/transfer/worker_call.h"
-#include "core/offline/transfer/install_cancelled.h"
-#include "core/offline/transfer/box_install_exception.h"
-#include "core/offline/media/box_install_worker.h"
 #include "core/storage/app_paths.h"
 
 #include <QDir>
-#include <QPointer>
-#include <QTimer>
 
 #include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 int countRegularFiles(const QString &dir)
@@ -47,72 +47,50 @@ QCoro::Task<int> BoxMediaInstaller::installInIsolate(BoxInstallRequest request, 
     start.decryptWorkers = options.decryptWorkers;
     start.mediaSink = options.mediaSink;
     start.partWriter = options.partWriter;
-    start.startHook = options.workerStartHook;
 
-    WorkerCall call;
-    auto *worker = new BoxInstallWorker(std::move(start));
-    bool portKnown = false;
-    auto askToStop = [&] {
-        if (portKnown && request.isCancelled && request.isCancelled())
-            worker->requestStop();
+    WorkerCallCore::Setup setup;
+    setup.threadName = u"box_install_"_s + QString::number(request.stepInt);
+    setup.stopPoll = options.stopPoll;
+    setup.wantsStop = request.isCancelled;
+    setup.exitGrace = options.exitGrace;
+    setup.startHook = options.workerStartHook;
+    // A stop is a pause unless the download's cancel token is cancelled.
+    setup.stopError = [isTokenCancelled = request.isTokenCancelled, url = request.boxUrl]() -> std::exception_ptr {
+        if (isTokenCancelled && isTokenCancelled())
+            return std::make_exception_ptr(InstallCancelled(url));
+        return nullptr;
     };
-
-    QObject::connect(worker, &BoxInstallWorker::message, &call, [&](const BoxInstallMessage &m) {
-        using Kind = BoxInstallMessage::Kind;
+    // A worker that ended without a result may still have written media.
+    setup.resultAfterSilentEnd = [mediaDir]() -> std::optional<qint64> {
+        const int count = countRegularFiles(mediaDir);
+        if (count < 1)
+            return std::nullopt;
+        return count;
+    };
+    WorkerPort<BoxInstallMessage>::Handler onMessage = [&request](const BoxInstallMessage &m) {
         switch (m.kind) {
-        case Kind::Port:
-            portKnown = true;
-            askToStop();
-            break;
-        case Kind::Dl:
+        case BoxInstallMessage::Kind::Dl:
             if (request.onDownloadProgress)
                 request.onDownloadProgress(m.a, m.b);
             break;
-        case Kind::Proc:
+        case BoxInstallMessage::Kind::Proc:
             if (request.onProcessProgress)
                 request.onProcessProgress(m.a, m.b);
             break;
-        case Kind::Ex:
+        case BoxInstallMessage::Kind::Ex:
             if (request.onExtractProgress)
                 request.onExtractProgress(static_cast<int>(m.a), m.b, m.c);
             break;
-        case Kind::Done:
-            call.complete(static_cast<int>(m.a));
-            break;
-        case Kind::Cancel:
-            if (request.isTokenCancelled && request.isTokenCancelled())
-                call.fail(std::make_exception_ptr(InstallCancelled(request.boxUrl)));
-            else
-                call.complete(0);
-            break;
-        case Kind::Fail:
-            call.fail(std::make_exception_ptr(BoxInstallException(m.text)));
-            break;
-        case Kind::Crash:
-            call.fail(
-                std::make_exception_ptr(BoxInstallException(QStringLiteral("install isolate crashed: ") + m.text)));
-            break;
         }
-    });
-    // The exit notice: a worker that ended without a result may still have written media.
-    QObject::connect(worker, &QThread::finished, &call, [&call, &options, mediaDir] {
-        QTimer::singleShot(options.exitGrace, &call, [&call, mediaDir] {
-            if (call.isComplete())
-                return;
-            const int count = countRegularFiles(mediaDir);
-            if (count < 1)
-                call.fail(std::make_exception_ptr(BoxInstallException(QStringLiteral("install isolate exited early"))));
-            else
-                call.complete(count);
-        });
-    });
+    };
+    WorkerCall<BoxInstallMessage>::Body body = [start](const WorkerPort<BoxInstallMessage> &port) {
+        const std::optional<int> files = BoxInstallWorker(start, port).installCore();
+        return files ? std::optional<qint64>(*files) : std::nullopt;
+    };
 
-    const std::function<void()> onTick = askToStop;
-    const std::function<void()> stopWorker = [worker] { worker->requestStop(); };
-    co_await call.runWorker(worker, options.stopPoll, onTick, stopWorker);
-    if (call.error())
-        std::rethrow_exception(call.error());
-    co_return call.files();
+    WorkerCall<BoxInstallMessage> call(std::move(setup), std::move(onMessage));
+    const qint64 files = co_await call.run<BoxInstallException>(std::move(body));
+    co_return static_cast<int>(files);
 }
 
 QCoro::Task<> BoxMediaInstaller::deleteTempArtifacts(int stepInt)

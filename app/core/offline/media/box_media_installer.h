@@ -37,7 +37,9 @@ struct BoxInstallerOptions {
     int decryptWorkers = -1;                // -1: by the processor count
     MediaFileWriter::FileSink mediaSink;    // empty: the real file system
     RangedDownload::PieceWriter partWriter; // empty: the real write of a received piece (tests inject failures)
-    std::function<bool()> workerStartHook;  // see BoxInstallStart::startHook
+    // Runs first on the worker's thread, outside the pipeline; false ends the worker at once without a result, and an
+    // exception is a crash (tests).
+    std::function<bool()> workerStartHook;
 };
 
 // Installs a bank's media archive into <documents>/offline_media/<step>/ in one worker thread per call.

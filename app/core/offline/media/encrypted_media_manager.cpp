@@ -7,6 +7,10 @@
 #include "core/util/log.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <stdexcept>
 
@@ -48,6 +52,46 @@ FileRead readWhole(const QByteArray &path)
         result.error = QString::fromStdString(e.what());
     }
     return result;
+}
+
+struct SealedMedium {
+    bool found = false;
+    QByteArray bytes;
+    QString error;
+};
+
+// The first candidate that exists with enough bytes for a medium; a read error ends the search. Candidates that are
+// too short are passed over like missing ones.
+SealedMedium readFirstCandidate(const QByteArray &dir, const QList<QByteArray> &candidates)
+{
+    SealedMedium medium;
+    for (const QByteArray &candidate : candidates) {
+        FileRead read = readWhole(dir + '/' + candidate);
+        if (!read.exists)
+            continue;
+        if (!read.error.isEmpty()) {
+            medium.error = read.error;
+            break;
+        }
+        if (read.bytes.size() < MediaFileCipher::kOverhead)
+            continue;
+        medium.found = true;
+        medium.bytes = std::move(read.bytes);
+        break;
+    }
+    return medium;
+}
+
+// Both steps in one job, once the key is known.
+MediaFileCipher::Opened readAndOpen(const QByteArray &key, const QByteArray &dir, const QList<QByteArray> &candidates)
+{
+    const SealedMedium medium = readFirstCandidate(dir, candidates);
+    if (!medium.found) {
+        MediaFileCipher::Opened none;
+        none.error = medium.error;
+        return none;
+    }
+    return MediaFileCipher::openToResult(key, medium.bytes);
 }
 } // namespace
 
@@ -92,34 +136,41 @@ QList<QByteArray> EncryptedMediaManager::candidateNames(const QString &name)
 
 QCoro::Task<std::optional<QByteArray>> EncryptedMediaManager::getOfflineMedia(int stepInt, QString name)
 {
-    std::optional<QByteArray> plain;
-    QString failure;
+    // The files are read and decrypted in the thread pool, so that a screen full of media never stalls the UI
+    // thread; only the key is looked up here, and only once a file was found.
     const QByteArray dir =
         QFile::encodeName(AppPaths::documents() + QStringLiteral("/offline_media/") + QString::number(stepInt));
     const QList<QByteArray> candidates = candidateNames(name);
-    for (qsizetype i = 0; i < candidates.size() && !plain && failure.isEmpty(); ++i) {
-        const FileRead read = readWhole(dir + '/' + candidates.at(i));
-        if (!read.exists)
-            continue;
-        if (!read.error.isEmpty()) {
-            failure = read.error;
-            break;
+    if (m_key) {
+        QFuture<MediaFileCipher::Opened> job = QtConcurrent::run(readAndOpen, *m_key, dir, candidates);
+        MediaFileCipher::Opened done = co_await job;
+        if (!done.error.isEmpty()) {
+            logLine("DECRYPT", QStringLiteral("getOfflineMedia %1: %2").arg(name, done.error));
+            co_return std::nullopt;
         }
-        if (read.bytes.size() < MediaFileCipher::kOverhead)
-            continue;
+        co_return std::move(done.plain);
+    }
+    QFuture<SealedMedium> reading = QtConcurrent::run(readFirstCandidate, dir, candidates);
+    const SealedMedium medium = co_await reading;
+    std::optional<QByteArray> plain;
+    QString failure = medium.error;
+    if (medium.found) {
         std::optional<QByteArray> key;
         try {
             key = co_await deviceSecretKey();
         } catch (const std::exception &e) {
             failure = QString::fromStdString(e.what());
-            break;
         }
-        if (!key)
-            continue;
-        QString error;
-        plain = MediaFileCipher::open(*key, read.bytes, &error);
-        if (!plain)
-            failure = error;
+        // Without a key no spelling can be read: the medium is not on this device.
+        if (key) {
+            QFuture<MediaFileCipher::Opened> opening =
+                QtConcurrent::run(MediaFileCipher::openToResult, *key, medium.bytes);
+            MediaFileCipher::Opened opened = co_await opening;
+            if (opened.plain)
+                plain = std::move(opened.plain);
+            else
+                failure = opened.error;
+        }
     }
     if (!failure.isEmpty()) {
         logLine("DECRYPT", QStringLiteral("getOfflineMedia %1: %2").arg(name, failure));

@@ -2,12 +2,11 @@
 
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
+#include "core/util/crypto/secure_random.h"
 #include "core/util/log.h"
 
 #include <QDirIterator>
 #include <QUuid>
-
-#include <openssl/rand.h>
 
 namespace {
 QString errorText(const SecureStoreError &error)
@@ -51,10 +50,8 @@ std::optional<QByteArray> HardwareKeyManager::decodeKey(const QString &text)
 
 QString HardwareKeyManager::newKeyText()
 {
-    QByteArray key(32, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), 32) != 1)
-        return {};
-    return QString::fromLatin1(key.toBase64());
+    const CryptoResult<QByteArray> key = SecureRandom::bytes(32);
+    return key.ok() ? QString::fromLatin1(key->toBase64()) : QString();
 }
 
 QString HardwareKeyManager::makeKeyId(const QString &email, const QString &deviceId)

@@ -2,6 +2,8 @@
 torvane_sources(
   sync_payload.h sync_payload.cpp
   sync_queue_rows.h sync_queue_rows.cpp
+  sync_ops.h sync_ops.cpp
+  outbox.h outbox.cpp
   tables_sync_service.h tables_sync_service.cpp
   sync_state.h sync_state.cpp
   sync_service.h sync_service.cpp)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/offline/db/db_json.h"
 #include "core/offline/db/sql/sql_connection.h"
 
 #include <sqlite3.h>
@@ -31,18 +32,13 @@ namespace SyncPayload {
 
 void installMatcher(SqlConnection &db)
 {
-    db.check(sqlite3_create_function_v2(db.handle(), "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        &containsText, nullptr, nullptr, nullptr));
-}
-
-QString text(const json &payload)
-{
-    return QString::fromStdString(payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    db.throwOnError(sqlite3_create_function_v2(db.handle(), "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                               nullptr, &containsText, nullptr, nullptr, nullptr));
 }
 
 QString member(const char *key, const QString &value)
 {
-    return text(json(key)) + u':' + text(json(value.toStdString()));
+    return DbJson::compact(json(key)) + u':' + DbJson::compact(json(value.toStdString()));
 }
 
 QString blockMarker(const QString &blockId)

@@ -34,5 +34,4 @@ QString questionMarker(qint64 questionId);
 json withOwnerAndUuid(json payload, const QString &ownerEmail, const std::optional<json> &uuid = std::nullopt);
 
 QString newUuid();
-QString text(const json &payload);
 } // namespace SyncPayload

@@ -1,5 +1,6 @@
 #include "core/offline/sync/sync_queue_rows.h"
 
+#include "core/offline/db/db_json.h"
 #include "core/offline/db/sql/sql_connection.h"
 #include "core/offline/sync/sync_payload.h"
 
@@ -9,7 +10,7 @@ qint64 insert(SqlConnection &db, const QString &opType, const DbRow &storedPaylo
 {
     db.execute(QStringLiteral("INSERT INTO sync_queue (op_type, payload, created_at, attempt_count) "
                               "VALUES (?, ?, ?, 0)"),
-               {opType, SyncPayload::text(storedPayload), createdAt});
+               {opType, DbJson::compact(storedPayload), createdAt});
     return db.lastInsertRowId();
 }
 

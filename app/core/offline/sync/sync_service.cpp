@@ -2,12 +2,17 @@
 
 #include "core/api/api_client.h"
 #include "core/api/endpoints.h"
+#include "core/api/service_answer.h"
 #include "core/auth/session_manager.h"
 #include "core/offline/db/db_json.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/offline_first.h"
+#include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_payload.h"
 #include "core/services/connectivity.h"
+#include "core/util/json_read.h"
 #include "core/util/log.h"
+#include "core/util/spawn_detached.h"
 
 #include <QCoroTimer>
 
@@ -20,47 +25,15 @@ const char kTag[] = "Sync";
 
 bool present(const Json &payload, const char *key)
 {
-    return payload.contains(key) && !payload[key].is_null();
+    return !JsonRead::at(payload, key).is_null();
 }
 
-// Sent under the same name, as null when the payload lacks it.
-void copy(Json &body, const Json &payload, const char *key)
+// An id the payload holds, as the writer stored it.
+QString idOf(const Json &payload, const char *key)
 {
-    body[key] = payload.contains(key) ? payload[key] : Json();
-}
-
-// Sent only when the payload holds a non-null value.
-void copyWhenPresent(Json &body, const Json &payload, const char *key)
-{
-    if (present(payload, key))
-        body[key] = payload[key];
-}
-
-void copyOpUuid(Json &body, const Json &payload)
-{
-    if (present(payload, "_op_uuid"))
-        body["op_uuid"] = payload["_op_uuid"];
-}
-
-QString textOf(const Json &payload, const char *key)
-{
-    return payload.contains(key) ? DbJson::text(payload[key]) : QString();
+    return JsonRead::idText(JsonRead::at(payload, key), JsonRead::kNumbersAsJson);
 }
 } // namespace
-
-QString SyncService::_answeredId(const Json &answer, const char *key)
-{
-    if (!answer.is_object() || !answer.contains(key))
-        return {};
-    const Json &value = answer[key];
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number()) {
-        if (const auto n = DbJson::integer(value))
-            return QString::number(*n);
-    }
-    return {};
-}
 
 std::optional<QString> SyncService::sessionEmail()
 {
@@ -106,7 +79,7 @@ void SyncService::startListening()
         if (Connectivity::isOnline(types))
             startProcessing();
     });
-    _drainIfOnline();
+    spawnDetached(_drainIfOnline(), QStringLiteral("sync drain"));
 }
 
 void SyncService::followSession(SessionManager &session)
@@ -125,7 +98,7 @@ void SyncService::_onSessionChanged()
         return;
     m_sessionUser = std::move(user);
     if (m_sessionUser)
-        _drainIfOnline();
+        spawnDetached(_drainIfOnline(), QStringLiteral("sync drain"));
 }
 
 std::optional<QString> SyncService::_signedInKey() const
@@ -138,17 +111,15 @@ std::optional<QString> SyncService::_signedInKey() const
 
 void SyncService::startProcessing()
 {
-    // The task runs on by itself; its outcome has been published and logged already.
-    processNow();
+    // Its outcome is published and logged by the run itself.
+    spawnDetached(processNow(), QStringLiteral("sync run"));
 }
 
 QCoro::Task<> SyncService::_drainIfOnline()
 {
-    try {
-        if (Connectivity::isOnline(m_connectivity.types()))
-            co_await processNow();
-    } catch (...) {
-    }
+    // Its outcome is published and logged by the run itself.
+    if (Connectivity::isOnline(m_connectivity.types()))
+        co_await processNow();
 }
 
 QCoro::Task<DbResult<void>> SyncService::processNow()
@@ -157,7 +128,7 @@ QCoro::Task<DbResult<void>> SyncService::processNow()
         co_return DbResult<void>();
     m_busy = true;
     OfflineDb *db = m_db ? m_db() : nullptr;
-    DbResult<void> outcome = DbError{QStringLiteral("the local database is not open")};
+    DbResult<void> outcome = OfflineFirst::notOpen();
     if (db) {
         try {
             outcome = co_await _run(db);
@@ -177,7 +148,7 @@ QCoro::Task<DbResult<void>> SyncService::processNow()
 QCoro::Task<DbResult<void>> SyncService::_publishEnd(OfflineDb *db)
 {
     if (!db)
-        co_return DbError{QStringLiteral("the local database is not open")};
+        co_return OfflineFirst::notOpen();
     const DbResult<qint64> count = co_await db->getPendingSyncCount();
     if (!count.ok())
         co_return DbError{count.errorMessage()};
@@ -191,7 +162,7 @@ QCoro::Task<DbResult<void>> SyncService::refreshState()
 {
     OfflineDb *db = m_db ? m_db() : nullptr;
     if (!db)
-        co_return DbError{QStringLiteral("the local database is not open")};
+        co_return OfflineFirst::notOpen();
     const DbResult<qint64> count = co_await db->getPendingSyncCount();
     if (!count.ok())
         co_return DbError{count.errorMessage()};
@@ -302,7 +273,7 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
 
     const Failure &failure = *outcome;
     if (failure.status == 400 || failure.status == 422) {
-        const QString localId = textOf(*decoded, "_local_id");
+        const QString localId = idOf(*decoded, "_local_id");
         if (opType == u"block_start" && !localId.isEmpty()) {
             const DbResult<qint64> dependants = co_await db->quarantineOpWithDependents(localId, id, failure.text);
             if (dependants.ok())
@@ -330,11 +301,12 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
 QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json payload)
 {
     const bool reflection = opType == u"reflection";
-    const QString stepKey = textOf(payload, reflection ? "qbank_id" : "step");
+    const QString stepKey = idOf(payload, reflection ? "qbank_id" : "step");
     const Json question = payload.contains("question_id") ? payload["question_id"] : Json();
     // Each writer's own form: a reflection names its question as text, the others as a number.
-    const std::optional<qint64> questionId =
-        (reflection ? question.is_string() : question.is_number_integer()) ? DbJson::integer(question) : std::nullopt;
+    const std::optional<qint64> questionId = (reflection ? question.is_string() : question.is_number_integer())
+                                                 ? JsonRead::integer(question, JsonRead::kNumbersOrTexts)
+                                                 : std::nullopt;
     if (stepKey.isEmpty() || !questionId)
         co_return;
 
@@ -342,7 +314,7 @@ QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json pa
     if (opType == u"note_save") {
         if (!payload.contains("note") || !payload["note"].is_string())
             co_return;
-        const QString note = textOf(payload, "note");
+        const QString note = JsonRead::text(JsonRead::at(payload, "note"));
         marked = co_await db->markNoteSynced(stepKey, *questionId, note);
     } else if (opType == u"fav_toggle") {
         if (!payload.contains("favorited") || !payload["favorited"].is_boolean())
@@ -350,7 +322,7 @@ QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json pa
         const bool favorited = payload["favorited"].get<bool>();
         marked = co_await db->markFavoriteSynced(stepKey, *questionId, favorited);
     } else if (reflection) {
-        const QString reasonCode = textOf(payload, "reason_code");
+        const QString reasonCode = JsonRead::text(JsonRead::at(payload, "reason_code"));
         marked = co_await db->markReflectionSynced(stepKey, *questionId, reasonCode);
     }
     if (!marked.ok())
@@ -369,7 +341,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString 
     if (!result.ok())
         co_return Failure{result.error->statusCode, result.error->toString()};
     const ApiResponse &response = *result.data;
-    if (response.status < 200 || response.status > 299) {
+    if (!ServiceAnswer::is2xx(response.status)) {
         const QString code = ApiClient::_extractCode(response.json);
         co_return Failure{response.status, QStringLiteral("HTTP %1: ").arg(response.status) + code};
     }
@@ -382,17 +354,17 @@ QCoro::Task<std::variant<QString, SyncService::Failure>> SyncService::_resolveBl
 {
     using Result = std::variant<QString, Failure>;
     if (!present(payload, "_local_block_id")) {
-        const QString blockId = textOf(payload, "block_id");
+        const QString blockId = idOf(payload, "block_id");
         if (blockId.isEmpty())
             co_return Result(Failure{0, QStringLiteral("missing block id")});
         co_return Result(blockId);
     }
-    const QString localId = textOf(payload, "_local_block_id");
+    const QString localId = idOf(payload, "_local_block_id");
     const DbResult<std::optional<DbRow>> row = co_await db->getLocalBlockRow(localId);
     if (!row.ok())
         co_return Result(Failure{0, row.errorMessage()});
     if (row->has_value()) {
-        const QString serverId = (*row)->contains("server_id") ? DbJson::text((**row)["server_id"]) : QString();
+        const QString serverId = idOf(**row, "server_id");
         if (serverId.isEmpty())
             co_return Result(Failure{0, QStringLiteral("block not yet synced")});
         co_return Result(serverId);
@@ -405,33 +377,97 @@ QCoro::Task<std::variant<QString, SyncService::Failure>> SyncService::_resolveBl
     co_return Result(localId);
 }
 
+QCoro::Task<std::variant<SyncService::Request, SyncService::Failure>>
+SyncService::_resolveTarget(OfflineDb *db, const SyncOps::Op *op, Json payload)
+{
+    using Result = std::variant<Request, Failure>;
+    switch (op->target) {
+    case SyncOps::Target::path:
+        co_return Result(Request{op->path, QString(), true});
+    case SyncOps::Target::block: {
+        const auto resolved = co_await _resolveBlockId(db, payload);
+        if (const Failure *failed = std::get_if<Failure>(&resolved))
+            co_return Result(*failed);
+        co_return Result(Request{op->path, std::get<QString>(resolved), true});
+    }
+    case SyncOps::Target::highlight: {
+        // The highlight_id is the local id; a highlight without a row here is the service's own.
+        const QString highlightId = idOf(payload, "highlight_id");
+        const DbResult<std::optional<DbRow>> row = co_await db->getHighlightRowByLocalId(highlightId);
+        if (!row.ok())
+            co_return Result(Failure{0, row.errorMessage()});
+        QString id = highlightId;
+        if (row->has_value()) {
+            id = idOf(**row, "server_id");
+            if (id.isEmpty())
+                co_return Result(Failure{0, QStringLiteral("highlight not yet synced")});
+        }
+        co_return Result(Request{Endpoints::highlight(id), QString(), true});
+    }
+    case SyncOps::Target::savedMedia: {
+        const QString localId = idOf(payload, "_local_id");
+        const DbResult<std::optional<DbRow>> row = co_await db->getSavedMediaByLocalId(localId);
+        if (!row.ok())
+            co_return Result(Failure{0, row.errorMessage()});
+        // The item is gone here already: nothing is left to delete.
+        if (!row->has_value())
+            co_return Result(Request{QString(), QString(), false});
+        const auto serverId = JsonRead::integer(JsonRead::at(**row, "server_id"), JsonRead::kNumbersOrTexts);
+        if (!serverId)
+            co_return Result(Failure{0, QStringLiteral("saved_media not yet synced")});
+        co_return Result(Request{Endpoints::savedMediaItem(*serverId), QString(), true});
+    }
+    }
+    co_return Result(Failure{0, QStringLiteral("no target")});
+}
+
 QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload)
 {
-    Json body = Json::object();
-    Json answer;
+    const SyncOps::Op *op = SyncOps::find(opType);
+    if (!op) {
+        // An operation this build does not know: nothing to send, removed as delivered.
+        logLine(kTag, QStringLiteral("unknown op_type ") + opType + QStringLiteral(" removed"));
+        co_return std::nullopt;
+    }
+    if (op->needs && idOf(payload, op->needs).isEmpty())
+        co_return std::nullopt;
 
-    if (opType == u"block_start") {
-        for (const char *key : {"step", "total_questions", "question_ids", "label"})
-            copy(body, payload, key);
-        body["is_exam_mode"] = payload.contains("is_exam_mode") && payload["is_exam_mode"] == true;
-        copyWhenPresent(body, payload, "sec_per_question");
-        const QString localId = textOf(payload, "_local_id");
-        if (present(payload, "_local_id")) {
-            // Read now, not when queued: the block's clock has run on since.
-            const DbResult<qint64> elapsed = co_await db->getBlockElapsed(localId);
-            if (!elapsed.ok())
-                co_return Failure{0, elapsed.errorMessage()};
-            body["elapsed_seconds"] = *elapsed;
-        }
-        copyOpUuid(body, payload);
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/block/start");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
-        if (failed)
-            co_return failed;
-        const QString serverId = _answeredId(answer, "block_id");
+    const auto target = co_await _resolveTarget(db, op, payload);
+    if (const Failure *failed = std::get_if<Failure>(&target))
+        co_return *failed;
+    const Request request = std::get<Request>(target);
+    if (!request.send)
+        co_return std::nullopt;
+
+    std::optional<qint64> elapsed;
+    if (op->sendsElapsed && present(payload, "_local_id")) {
+        // Read now, not when queued: the block's clock has run on since.
+        const QString localId = idOf(payload, "_local_id");
+        const DbResult<qint64> read = co_await db->getBlockElapsed(localId);
+        if (!read.ok())
+            co_return Failure{0, read.errorMessage()};
+        elapsed = *read;
+    }
+    Json body = SyncOps::replayBody(*op, payload, request.blockId, elapsed);
+    Json answer;
+    QString path = request.path;
+    const Outcome failed = co_await _send(op->method, std::move(path), std::move(body), &answer);
+    if (failed)
+        co_return failed;
+    co_return co_await _afterDelivery(db, op, payload, request.blockId, answer);
+}
+
+QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, const SyncOps::Op *op, Json payload,
+                                                              QString blockId, Json answer)
+{
+    switch (op->after) {
+    case SyncOps::After::nothing:
+        break;
+    case SyncOps::After::rekeyBlock: {
+        const QString serverId = JsonRead::idText(JsonRead::at(answer, "block_id"));
+        const QString localId = idOf(payload, "_local_id");
         if (serverId.isEmpty() || localId.isEmpty())
-            co_return std::nullopt;
+            break;
         // A failure here leaves the operation queued: sent again with the same op_uuid, the service answers the
         // same block id and the re-keying finishes.
         const DbResult<void> set = co_await db->setBlockServerId(localId, serverId);
@@ -448,175 +484,51 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
             if (!moved)
                 co_return Failure{0, QStringLiteral("the block's local records could not be moved to its server id")};
         }
-        co_return std::nullopt;
+        break;
     }
-
-    if (opType == u"block_answer" || opType == u"block_timer" || opType == u"block_complete") {
-        const auto resolved = co_await _resolveBlockId(db, payload);
-        if (const Failure *failed = std::get_if<Failure>(&resolved))
-            co_return *failed;
-        const QString blockId = std::get<QString>(resolved);
-        body["block_id"] = blockId.toStdString();
-        QString path;
-        if (opType == u"block_answer") {
-            for (const char *key : {"question_id", "selected_answer", "is_correct", "step"})
-                copy(body, payload, key);
-            copyWhenPresent(body, payload, "selected_answer_id");
-            copyOpUuid(body, payload);
-            path = QStringLiteral("/api/block/answer");
-        } else if (opType == u"block_timer") {
-            copy(body, payload, "elapsed_seconds");
-            path = QStringLiteral("/api/block/timer");
-        } else {
-            copy(body, payload, "correct_count");
-            copy(body, payload, "total_questions");
-            path = QStringLiteral("/api/block/complete");
-        }
-        const QByteArray method = "POST";
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), nullptr);
-        if (failed)
-            co_return failed;
-        if (opType == u"block_answer" && payload.contains("question_id") &&
-            payload["question_id"].is_number_integer()) {
-            const qint64 questionId = payload["question_id"].get<qint64>();
-            const DbResult<bool> marked = co_await db->markResponseSynced(blockId, questionId);
-            if (!marked.ok())
-                logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
-        }
-        co_return std::nullopt;
+    case SyncOps::After::markResponseSynced: {
+        const Json &question = JsonRead::at(payload, "question_id");
+        const std::optional<qint64> questionId =
+            question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
+        if (!questionId)
+            break;
+        const DbResult<bool> marked = co_await db->markResponseSynced(blockId, *questionId);
+        if (!marked.ok())
+            logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
+        break;
     }
-
-    if (opType == u"block_delete") {
-        const QString blockId = textOf(payload, "block_id");
-        if (blockId.isEmpty())
-            co_return std::nullopt;
-        body["block_id"] = payload["block_id"];
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/account/delete-block");
-        co_return co_await _send(method, std::move(path), std::move(body), nullptr);
+    case SyncOps::After::markRowSynced:
+        co_await _markDelivered(db, op->name, payload);
+        break;
+    case SyncOps::After::setHighlightServerId: {
+        const QString serverId = JsonRead::idText(JsonRead::at(answer, "id"));
+        const QString localId = idOf(payload, "_local_id");
+        if (serverId.isEmpty() || localId.isEmpty())
+            break;
+        const DbResult<void> set = co_await db->setHighlightServerId(localId, serverId);
+        if (!set.ok())
+            co_return Failure{0, set.errorMessage()};
+        break;
     }
-
-    if (opType == u"fav_toggle") {
-        copy(body, payload, "question_id");
-        copy(body, payload, "step");
-        copyWhenPresent(body, payload, "favorited");
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/fav/toggle");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), nullptr);
-        if (failed)
-            co_return failed;
-        co_await _markDelivered(db, opType, payload);
-        co_return std::nullopt;
+    case SyncOps::After::setSavedMediaServerId: {
+        const Json &id = JsonRead::at(answer, "id");
+        const std::optional<qint64> serverId = id.is_number_integer() ? JsonRead::integer(id) : std::nullopt;
+        const QString localId = idOf(payload, "_local_id");
+        if (!serverId || localId.isEmpty())
+            break;
+        const DbResult<void> set = co_await db->setSavedMediaServerId(localId, *serverId);
+        if (!set.ok())
+            co_return Failure{0, set.errorMessage()};
+        break;
     }
-
-    if (opType == u"note_save") {
-        for (const char *key : {"question_id", "step", "note"})
-            copy(body, payload, key);
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/note");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), nullptr);
-        if (failed)
-            co_return failed;
-        co_await _markDelivered(db, opType, payload);
-        co_return std::nullopt;
-    }
-
-    if (opType == u"reflection") {
-        for (const char *key : {"question_id", "qbank_id", "reason_code"})
-            copy(body, payload, key);
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/reflection");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), nullptr);
-        if (failed)
-            co_return failed;
-        co_await _markDelivered(db, opType, payload);
-        co_return std::nullopt;
-    }
-
-    if (opType == u"highlight_add") {
-        for (const char *key : {"question_id", "step", "zone", "selected_text"})
-            copy(body, payload, key);
-        copyWhenPresent(body, payload, "color");
-        copyOpUuid(body, payload);
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/highlight");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
-        if (failed)
-            co_return failed;
-        const QString serverId = _answeredId(answer, "id");
-        const QString localId = textOf(payload, "_local_id");
-        if (!serverId.isEmpty() && !localId.isEmpty()) {
-            const DbResult<void> set = co_await db->setHighlightServerId(localId, serverId);
-            if (!set.ok())
-                co_return Failure{0, set.errorMessage()};
-        }
-        co_return std::nullopt;
-    }
-
-    if (opType == u"highlight_delete") {
-        const QString highlightId = textOf(payload, "highlight_id");
-        if (highlightId.isEmpty())
-            co_return std::nullopt;
-        const DbResult<std::optional<DbRow>> row = co_await db->getHighlightRowByLocalId(highlightId);
-        if (!row.ok())
-            co_return Failure{0, row.errorMessage()};
-        QString id = highlightId;
-        if (row->has_value()) {
-            id = (*row)->contains("server_id") ? DbJson::text((**row)["server_id"]) : QString();
-            if (id.isEmpty())
-                co_return Failure{0, QStringLiteral("highlight not yet synced")};
-        }
-        const QByteArray method = "DELETE";
-        QString path = Endpoints::highlight(id);
-        Json noBody;
-        co_return co_await _send(method, std::move(path), std::move(noBody), nullptr);
-    }
-
-    if (opType == u"saved_media_add") {
-        for (const char *key : {"step", "question_id", "filename", "media_type", "bank_name", "note"})
-            copy(body, payload, key);
-        copyOpUuid(body, payload);
-        const QByteArray method = "POST";
-        QString path = QStringLiteral("/api/saved-media");
-        const Outcome failed = co_await _send(method, std::move(path), std::move(body), &answer);
-        if (failed)
-            co_return failed;
-        const QString localId = textOf(payload, "_local_id");
-        if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer() && !localId.isEmpty()) {
-            const qint64 serverId = answer["id"].get<qint64>();
-            const DbResult<void> set = co_await db->setSavedMediaServerId(localId, serverId);
-            if (!set.ok())
-                co_return Failure{0, set.errorMessage()};
-        }
-        co_return std::nullopt;
-    }
-
-    if (opType == u"saved_media_delete") {
-        const QString localId = textOf(payload, "_local_id");
-        if (localId.isEmpty())
-            co_return std::nullopt;
-        const DbResult<std::optional<DbRow>> row = co_await db->getSavedMediaByLocalId(localId);
-        if (!row.ok())
-            co_return Failure{0, row.errorMessage()};
-        if (!row->has_value())
-            co_return std::nullopt;
-        const auto serverId = (*row)->contains("server_id") ? DbJson::integer((**row)["server_id"]) : std::nullopt;
-        if (!serverId)
-            co_return Failure{0, QStringLiteral("saved_media not yet synced")};
-        const QByteArray method = "DELETE";
-        QString path = Endpoints::savedMediaItem(*serverId);
-        Json noBody;
-        const Outcome failed = co_await _send(method, std::move(path), std::move(noBody), nullptr);
-        if (failed)
-            co_return failed;
+    case SyncOps::After::purgeSavedMedia: {
+        const QString localId = idOf(payload, "_local_id");
         const DbResult<void> purged = co_await db->purgeSavedMedia(localId);
         if (!purged.ok())
             logLine(kTag,
                     QStringLiteral("saved item deleted on the service, local row kept: ") + purged.errorMessage());
-        co_return std::nullopt;
+        break;
     }
-
-    // An operation this build does not know: nothing to send, removed as delivered.
-    logLine(kTag, QStringLiteral("unknown op_type ") + opType + QStringLiteral(" removed"));
+    }
     co_return std::nullopt;
 }

@@ -16,6 +16,9 @@
 
 class ApiClient;
 class Connectivity;
+namespace SyncOps {
+struct Op;
+}
 class OfflineDb;
 class SessionManager;
 
@@ -44,9 +47,6 @@ public:
     // The session manager's e-mail while its status is signed in, else none.
     static std::optional<QString> sessionEmail();
     static std::optional<QString> signedInEmailOf(const SessionManager &session);
-    // An id the service answered under key: a text as it is, a number as an integer (never in a real's exponent
-    // form); "" when the answer is no object or the value is missing or of another kind.
-    static QString _answeredId(const nlohmann::ordered_json &answer, const char *key);
 
     SyncService(DbProvider db, ApiClient &api, Connectivity &connectivity, SignedInEmail signedInEmail,
                 Sleeper sleeper = {}, QObject *parent = nullptr);
@@ -79,6 +79,13 @@ private:
         QString text;
     };
     using Outcome = std::optional<Failure>; // none: delivered
+    // Where a replay goes: its path and the block it names (empty for other targets); send is false when there is
+    // nothing left to send and the operation counts as delivered.
+    struct Request {
+        QString path;
+        QString blockId;
+        bool send = true;
+    };
     enum class OpResult { delivered, notDelivered, sessionEnded };
 
     QCoro::Task<> _drainIfOnline();
@@ -92,6 +99,11 @@ private:
                                nlohmann::ordered_json *answer);
     // The block id to send, or the failure that keeps the operation waiting.
     QCoro::Task<std::variant<QString, Failure>> _resolveBlockId(OfflineDb *db, nlohmann::ordered_json payload);
+    QCoro::Task<std::variant<Request, Failure>> _resolveTarget(OfflineDb *db, const SyncOps::Op *op,
+                                                               nlohmann::ordered_json payload);
+    // What follows a delivered replay (SyncOps::After); a failure keeps the operation queued.
+    QCoro::Task<Outcome> _afterDelivery(OfflineDb *db, const SyncOps::Op *op, nlohmann::ordered_json payload,
+                                        QString blockId, nlohmann::ordered_json answer);
     // Marks the local row of a delivered note, favourite or reflection "synced" when it still holds what was sent.
     QCoro::Task<> _markDelivered(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
     QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);

@@ -4,27 +4,15 @@
 #include "core/api/endpoints.h"
 #include "core/storage/app_paths.h"
 #include "core/storage/atomic_file.h"
+#include "core/util/json_read.h"
 #include "core/util/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
-#include <stdexcept>
-
 namespace {
 const char kTag[] = "TABLES";
-
-// A manifest value as text: strings as they are, numbers and other values in their JSON form, null as "".
-QString asText(const nlohmann::ordered_json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
 
 QString describe(const ApiError &error)
 {
@@ -59,15 +47,22 @@ QString TablesSyncService::cacheDir()
     return AppPaths::documents() + QStringLiteral("/offline_tables");
 }
 
-TablesSyncService::Manifest TablesSyncService::_parseManifest(const nlohmann::ordered_json &body)
+std::optional<TablesSyncService::Manifest> TablesSyncService::_parseManifest(const nlohmann::ordered_json &body,
+                                                                             QString *why)
 {
+    const auto refused = [why](const char *reason) {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
     if (!body.is_object())
-        throw std::runtime_error("the manifest is not a JSON object");
+        return refused("the manifest is not a JSON object");
     Manifest manifest;
-    manifest.version = body.contains("version") ? asText(body["version"]) : QString();
+    // Manifest values as text: strings as they are, numbers and other values in their JSON form, null as "".
+    manifest.version = JsonRead::text(JsonRead::at(body, "version"), JsonRead::kAllButNullAsJson);
     if (body.contains("files") && body["files"].is_array()) {
         for (const auto &entry : body["files"]) {
-            const QString name = asText(entry);
+            const QString name = JsonRead::text(entry, JsonRead::kAllButNullAsJson);
             if (name.isEmpty())
                 continue;
             if (!isPlainName(name)) {
@@ -79,7 +74,7 @@ TablesSyncService::Manifest TablesSyncService::_parseManifest(const nlohmann::or
             manifest.listed.insert(name);
         }
     } else if (body.contains("files") && !body["files"].is_null()) {
-        throw std::runtime_error("the manifest's files are not a list");
+        return refused("the manifest's files are not a list");
     }
     return manifest;
 }
@@ -99,7 +94,7 @@ const QSet<QString> &TablesSyncService::_bundled()
             error = QStringLiteral("not a JSON list");
         else
             for (const auto &entry : index)
-                m_bundled->insert(asText(entry));
+                m_bundled->insert(JsonRead::text(entry, JsonRead::kAllButNullAsJson));
     }
     if (!error.isEmpty())
         logLine(kTag, QStringLiteral("bundled index unreadable: ") + error);
@@ -108,38 +103,39 @@ const QSet<QString> &TablesSyncService::_bundled()
 
 QCoro::Task<> TablesSyncService::sync()
 {
-    try {
-        co_await _run();
-    } catch (const std::exception &e) {
-        logLine(kTag, QStringLiteral("sync skipped: ") + QString::fromUtf8(e.what()));
-    }
+    const std::optional<QString> skipped = co_await _run();
+    if (skipped)
+        logLine(kTag, QStringLiteral("sync skipped: ") + *skipped);
 }
 
-QCoro::Task<> TablesSyncService::_run()
+QCoro::Task<std::optional<QString>> TablesSyncService::_run()
 {
     RequestOptions manifestOptions;
     manifestOptions.receiveTimeout = m_receiveTimeout;
     QString manifestPath = QStringLiteral("/api/offline/tables-manifest");
     const ApiResult<ApiResponse> manifest = co_await m_api.get(std::move(manifestPath), std::move(manifestOptions));
     if (!manifest)
-        throw std::runtime_error(describe(*manifest.error).toStdString());
+        co_return describe(*manifest.error);
     if (manifest.data->status != 200 || manifest.data->body.isEmpty())
-        co_return;
-    const Manifest parsed = _parseManifest(manifest.data->json);
-    const QString version = parsed.version;
-    const QStringList names = parsed.names;
-    const QSet<QString> listed = parsed.listed;
+        co_return std::nullopt;
+    QString why;
+    const std::optional<Manifest> parsed = _parseManifest(manifest.data->json, &why);
+    if (!parsed)
+        co_return why;
+    const QString version = parsed->version;
+    const QStringList names = parsed->names;
+    const QSet<QString> listed = parsed->listed;
     if (names.isEmpty())
-        co_return;
+        co_return std::nullopt;
 
     const QString dir = cacheDir();
     if (!AppPaths::ensurePrivateDir(dir))
-        throw std::runtime_error("cannot create the table folder");
+        co_return QStringLiteral("cannot create the table folder");
     const QString versionPath = dir + u'/' + QLatin1String(kVersionFile);
     if (!version.isEmpty()) {
         QFile stored(versionPath);
         if (stored.open(QIODevice::ReadOnly) && QString::fromUtf8(stored.readAll()).trimmed() == version)
-            co_return;
+            co_return std::nullopt;
     }
 
     const QSet<QString> &bundled = _bundled();
@@ -180,6 +176,7 @@ QCoro::Task<> TablesSyncService::_run()
 
     if (complete && !version.isEmpty())
         AtomicFile::write(versionPath, version.toUtf8());
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> TablesSyncService::readCachedTable(QString name)

@@ -42,13 +42,14 @@ public:
     // Non-empty, no "/", "\" or NUL, not "." or "..", no leading ".", not "_version.txt", at most 255 bytes.
     static bool isPlainName(const QString &name);
     static QString cacheDir();
-    // Reads the body of a manifest answer. Throws std::runtime_error when the body is no object or its "files" is
-    // neither a list nor null; entries that are empty or no plain name are skipped.
-    static Manifest _parseManifest(const nlohmann::ordered_json &body);
+    // Reads the body of a manifest answer; none, with the reason in *why, when the body is no object or its "files" is
+    // neither a list nor null. Entries that are empty or no plain name are skipped.
+    static std::optional<Manifest> _parseManifest(const nlohmann::ordered_json &body, QString *why = nullptr);
 
 private:
     const QSet<QString> &_bundled();
-    QCoro::Task<> _run();
+    // Why the run stopped, or none when it went through.
+    QCoro::Task<std::optional<QString>> _run();
 
     ApiClient &m_api;
     QString m_bundledIndexPath;

@@ -2,6 +2,7 @@
 
 #include "core/offline/transfer/raw_file.h"
 #include "core/offline/transfer/box_install_exception.h"
+#include "core/util/crypto/sha256.h"
 #include "core/util/log.h"
 
 #include <QEventLoop>
@@ -12,8 +13,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <stdexcept>
 
@@ -21,26 +20,14 @@ namespace {
 constexpr int kWidths[] = {12, 6};
 constexpr std::chrono::milliseconds kStopPoll{300};
 
-class Sha256 {
-public:
-    Sha256()
-        : m_ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
-    {
-        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 could not start");
-    }
-    void update(const char *data, qint64 size) { EVP_DigestUpdate(m_ctx.get(), data, static_cast<size_t>(size)); }
-    QString hex()
-    {
-        unsigned char digest[32];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(m_ctx.get(), digest, &len);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<char *>(digest), len).toHex());
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx;
-};
+// Lower-case hex of the digest; this runs on an install worker's thread, where a failure is an exception.
+QString hexOf(Sha256 &digest)
+{
+    const CryptoResult<QByteArray> bytes = digest.finish();
+    if (!bytes.ok())
+        throw std::runtime_error(bytes.error().message.toStdString());
+    return QString::fromLatin1(bytes->toHex());
+}
 
 int statusOf(QNetworkReply *reply)
 {
@@ -364,7 +351,7 @@ std::optional<QString> RangedDownload::downloadParallel(int width, qint64 fileSi
         logLine("BOX", QStringLiteral("assembled %1 of %2 bytes - not hashing").arg(joined).arg(fileSize));
         return std::nullopt;
     }
-    return digest.hex();
+    return hexOf(digest);
 }
 
 std::optional<int> RangedDownload::existingPartWidth() const
@@ -437,5 +424,5 @@ QString RangedDownload::sha256OfFile(const QString &path, const Report &progress
         if (progress)
             progress(read, length);
     }
-    return digest.hex();
+    return hexOf(digest);
 }

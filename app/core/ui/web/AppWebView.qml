@@ -19,7 +19,8 @@ FocusScope {
     readonly property alias profile: view.profile
 
     function installUserScript() {
-        const scripts = view.userScripts
+        // Qt 6.4 declares the script collection for C++ only, so the linter cannot see its type.
+        const scripts = view.userScripts // qmllint disable type
         const existing = scripts.find(surfaceObject.userScript.name)
         for (let i = 0; i < existing.length; ++i)
             scripts.remove(existing[i])

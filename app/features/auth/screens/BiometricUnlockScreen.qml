@@ -6,14 +6,13 @@ import QtQuick.Layouts
 import Torvane
 
 // Asks for the fingerprint, face or device password before the shell opens; the prompt starts by itself.
-FocusScope {
+Screen {
     id: screen
-    focus: true
     objectName: "BiometricUnlockScreen"
     property bool lockOnly: false
-    property bool autoStart: true
-
-    BiometricUnlockController {
+    // The prompt's state is shown in the status line.
+    handlesState: false
+    controller: BiometricUnlockController {
         id: controller
         app: App
         lockOnly: screen.lockOnly
@@ -22,15 +21,6 @@ FocusScope {
     // The stored e-mail is read as the screen opens, so the first frame already shows it when the read is quick;
     // the prompt waits for the first frame.
     Component.onCompleted: if (screen.autoStart) controller.open()
-
-    FirstFrame {
-        onShown: if (screen.autoStart) controller.start()
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: App.themeX.bgColor
-    }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -42,9 +32,9 @@ FocusScope {
             width: 92
             height: 92
             radius: 46
-            color: Qt.rgba(0.165, 0.478, 0.455, 0.10)
+            color: App.themeX.accentTint
             border.width: 2
-            border.color: Qt.rgba(0.165, 0.478, 0.455, 0.30)
+            border.color: App.themeX.accentOutline
             Image {
                 objectName: "unlockFingerprint"
                 anchors.centerIn: parent
@@ -84,7 +74,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: controller.hasError ? controller.error : "Use your fingerprint or face to continue"
-                color: controller.hasError ? "#C0392B" : App.themeX.textSecondary
+                color: controller.hasError ? App.themeX.errorText : App.themeX.textSecondary
                 font.pixelSize: 13
             }
         }

@@ -5,16 +5,16 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
-// A new password from the account e-mail, the current password and the new one twice.
-FocusScope {
+// A new password from the account e-mail, the current password and the new one twice. Return in a field goes on to
+// the next one; in the last one it updates the password, as the button does.
+Screen {
     id: screen
-    focus: true
     objectName: "ChangePasswordScreen"
     property string email
-    property bool autoStart: true
     readonly property var auth: App.authController
-
-    ChangePasswordController {
+    // The change's state is the authentication controller's, shown by the form itself.
+    handlesState: false
+    controller: ChangePasswordController {
         id: controller
         app: App
         givenEmail: screen.email
@@ -24,46 +24,17 @@ FocusScope {
             confirmField.clear()
         }
     }
-
-    FirstFrame {
-        onShown: if (screen.autoStart) controller.start()
-    }
-
-    Keys.onEscapePressed: controller.back()
-
-    Rectangle {
-        anchors.fill: parent
-        color: App.themeX.bgColor
-    }
-
-    ToolBar {
-        id: bar
-        width: parent.width
-        Material.background: "#2A7A74"
-        Material.foreground: "white"
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                text: "\u2190"
-                font.pixelSize: 20
-                focusPolicy: Qt.NoFocus
-                onClicked: controller.back()
-            }
-            AppText {
-                Layout.fillWidth: true
-                text: "Change Password"
-                color: "white"
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-        }
+    // The sign-in screens' teal bar, in both themes.
+    header: AppBar {
+        title: "Change Password"
+        color: App.themeX.signInAccent
+        foreground: App.themeX.signInOnAccent
+        popOnBack: false
+        onBack: controller.back()
     }
 
     Flickable {
-        anchors.top: bar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.fill: parent
         contentHeight: column.implicitHeight + 40
         clip: true
 
@@ -85,6 +56,8 @@ FocusScope {
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 focus: !controller.emailLocked
                 KeyNavigation.tab: currentField
+                Keys.onReturnPressed: currentField.forceActiveFocus()
+                Keys.onEnterPressed: currentField.forceActiveFocus()
                 onTextEdited: controller.email = text
             }
             AppTextField {
@@ -97,6 +70,8 @@ FocusScope {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 focus: controller.emailLocked
                 KeyNavigation.tab: newField
+                Keys.onReturnPressed: newField.forceActiveFocus()
+                Keys.onEnterPressed: newField.forceActiveFocus()
             }
             AppTextField {
                 id: newField
@@ -107,6 +82,8 @@ FocusScope {
                 passwordCharacter: "\u2022"
                 inputMethodHints: Qt.ImhNoPredictiveText
                 KeyNavigation.tab: confirmField
+                Keys.onReturnPressed: confirmField.forceActiveFocus()
+                Keys.onEnterPressed: confirmField.forceActiveFocus()
             }
             AppTextField {
                 id: confirmField
@@ -117,18 +94,20 @@ FocusScope {
                 passwordCharacter: "\u2022"
                 inputMethodHints: Qt.ImhNoPredictiveText
                 KeyNavigation.tab: updateButton
+                Keys.onReturnPressed: updateButton.submit()
+                Keys.onEnterPressed: updateButton.submit()
             }
             AppText {
                 Layout.fillWidth: true
                 visible: screen.auth !== null && screen.auth.changeError.length > 0
                 text: screen.auth ? screen.auth.changeError : ""
-                color: "#C0392B"
+                color: App.themeX.errorText
             }
             AppText {
                 Layout.fillWidth: true
                 visible: screen.auth !== null && screen.auth.changeSuccess.length > 0
                 text: screen.auth ? screen.auth.changeSuccess : ""
-                color: "#1B7F4F"
+                color: App.themeX.successText
                 font.weight: Font.Medium
             }
             Button {
@@ -138,23 +117,33 @@ FocusScope {
                 highlighted: true
                 enabled: screen.auth !== null && !screen.auth.changing
                 text: screen.auth && screen.auth.changing ? "" : "Update password"
-                KeyNavigation.tab: emailField.enabled ? emailField : currentField
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                KeyNavigation.tab: backButton
+                Keys.onReturnPressed: updateButton.submit()
+                Keys.onEnterPressed: updateButton.submit()
                 onClicked: controller.submit(currentField.text, newField.text, confirmField.text)
+                // What the button and Return in the last field do, while no change runs.
+                function submit() {
+                    if (updateButton.enabled)
+                        controller.submit(currentField.text, newField.text, confirmField.text)
+                }
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20
                     height: 20
                     visible: screen.auth !== null && screen.auth.changing
                     running: visible
-                    Material.accent: "white"
+                    Material.accent: App.themeX.signInOnAccent
                 }
             }
             Button {
+                id: backButton
+                objectName: "backToSignInButton"
                 Layout.alignment: Qt.AlignHCenter
                 visible: screen.auth !== null && screen.auth.changeSuccess.length > 0
                 flat: true
+                KeyNavigation.tab: emailField.enabled ? emailField : currentField
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 text: "Back to sign in"
                 font.capitalization: Font.MixedCase
                 onClicked: controller.back()

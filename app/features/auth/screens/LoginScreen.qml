@@ -5,27 +5,19 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
-// The e-mail and password sign-in form. Return in a field does nothing: only the button signs in.
-FocusScope {
+// The e-mail and password sign-in form. Return in the e-mail field goes on to the password; Return in the password
+// field signs in, as the button does. Tab goes on from the button to "Change Password" and "Get Access".
+Screen {
     id: screen
-    focus: true
     objectName: "LoginScreen"
-    property bool autoStart: true
     readonly property var auth: App.authController
-
-    LoginController {
+    // The sign-in state is the authentication controller's, shown by the form itself.
+    handlesState: false
+    color: App.themeX.signInAccent
+    controller: LoginController {
         id: controller
         app: App
         onPasswordFieldReset: (text) => passwordField.text = text
-    }
-
-    FirstFrame {
-        onShown: if (screen.autoStart) controller.start()
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: "#2A7A74"
     }
 
     Flickable {
@@ -47,7 +39,7 @@ FocusScope {
             AppText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Torvane"
-                color: "white"
+                color: App.themeX.signInOnAccent
                 font.pixelSize: 22
                 font.bold: true
                 font.letterSpacing: 1.2
@@ -58,7 +50,7 @@ FocusScope {
                 width: 40
                 height: 3
                 radius: 2
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: App.themeX.signInDecoration
             }
 
             LoginField {
@@ -70,6 +62,8 @@ FocusScope {
                 text: controller.email
                 focus: true
                 KeyNavigation.tab: passwordField
+                Keys.onReturnPressed: passwordField.forceActiveFocus()
+                Keys.onEnterPressed: passwordField.forceActiveFocus()
                 onTextEdited: controller.email = text
             }
 
@@ -82,6 +76,8 @@ FocusScope {
                 echoMode: controller.passwordShown ? TextInput.Normal : TextInput.Password
                 passwordCharacter: "\u2022"
                 KeyNavigation.tab: loginButton
+                Keys.onReturnPressed: loginButton.submit()
+                Keys.onEnterPressed: loginButton.submit()
                 onTextEdited: controller.passwordEdited(text)
 
                 ToolButton {
@@ -91,7 +87,7 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     focusPolicy: Qt.NoFocus
                     Accessible.name: controller.passwordShown ? "Hide password" : "Show password"
-                    Material.foreground: "#2A7A74"
+                    Material.foreground: App.themeX.signInAccent
                     onClicked: controller.toggleObscure()
                     // A crossed-out eye while the password is hidden, an open eye while it is shown.
                     contentItem: Image {
@@ -105,13 +101,18 @@ FocusScope {
             }
 
             Button {
+                id: changePasswordButton
+                objectName: "changePasswordButton"
                 Layout.alignment: Qt.AlignRight
                 flat: true
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                KeyNavigation.tab: getAccessButton
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 text: "Change Password"
                 font.pixelSize: 13
                 font.capitalization: Font.MixedCase
-                Material.foreground: Qt.rgba(1, 1, 1, 0.7)
+                Material.foreground: App.themeX.signInOnAccentMuted
                 onClicked: controller.openChangePassword()
             }
 
@@ -122,7 +123,7 @@ FocusScope {
                 visible: screen.auth !== null && screen.auth.hasError
                 implicitHeight: loginError.implicitHeight + 16
                 radius: 8
-                color: "#FFEBEE"
+                color: App.themeX.signInErrorBackground
                 AppText {
                     id: loginError
                     objectName: "loginError"
@@ -131,7 +132,7 @@ FocusScope {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: screen.auth ? screen.auth.error : ""
-                    color: "#C62828"
+                    color: App.themeX.signInErrorText
                     font.pixelSize: 13
                 }
             }
@@ -142,16 +143,21 @@ FocusScope {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 enabled: screen.auth !== null && !screen.auth.loading
-                KeyNavigation.tab: emailField
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                KeyNavigation.tab: changePasswordButton
+                Keys.onReturnPressed: loginButton.submit()
+                Keys.onEnterPressed: loginButton.submit()
                 onClicked: controller.login()
+                // What the button and Return in the password field do, while no sign-in runs.
+                function submit() {
+                    if (loginButton.enabled)
+                        controller.login()
+                }
                 background: Rectangle {
                     radius: height / 2
-                    color: "white"
+                    color: App.themeX.signInField
                     opacity: loginButton.enabled ? 1 : 0.85
                     border.width: loginButton.activeFocus ? 2 : 0
-                    border.color: "#1A2A2A"
+                    border.color: App.themeX.signInFieldText
                 }
                 contentItem: Item {
                     implicitHeight: 24
@@ -159,7 +165,7 @@ FocusScope {
                         anchors.centerIn: parent
                         visible: !(screen.auth && screen.auth.loading)
                         text: "LOGIN"
-                        color: "#2A7A74"
+                        color: App.themeX.signInAccent
                         font.pixelSize: 16
                         font.bold: true
                         font.letterSpacing: 1.5
@@ -170,7 +176,7 @@ FocusScope {
                         height: 20
                         visible: screen.auth !== null && screen.auth.loading
                         running: visible
-                        Material.accent: "#2A7A74"
+                        Material.accent: App.themeX.signInAccent
                     }
                 }
             }
@@ -180,19 +186,23 @@ FocusScope {
                 spacing: 0
                 AppText {
                     text: "New user?"
-                    color: Qt.rgba(1, 1, 1, 0.7)
+                    color: App.themeX.signInOnAccentMuted
                     font.pixelSize: 13
                 }
                 Button {
+                    id: getAccessButton
                     objectName: "getAccessButton"
                     flat: true
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
+                    KeyNavigation.tab: emailField
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     font.pixelSize: 13
                     font.bold: true
                     font.underline: true
                     font.capitalization: Font.MixedCase
                     text: "Get Access"
-                    Material.foreground: "white"
+                    Material.foreground: App.themeX.signInOnAccent
                     onClicked: controller.openGetAccess()
                 }
             }

@@ -1,9 +1,12 @@
 import QtQuick
+import Torvane
 
 // A padlock drawn from two shapes, so the field's icon never depends on a font having the glyph.
 Item {
     id: lock
-    property color color: "#2A7A74"
+    property color color: App.themeX.signInAccent
+    // The field behind it, which shows through the shackle and the keyhole.
+    property color holeColor: App.themeX.signInField
     implicitWidth: 16
     implicitHeight: 18
 
@@ -14,7 +17,7 @@ Item {
         width: lock.width - 6
         height: lock.height * 0.75
         radius: width / 2
-        color: "transparent"
+        color: lock.holeColor
         border.width: 2
         border.color: lock.color
     }
@@ -30,7 +33,7 @@ Item {
             width: 3
             height: 5
             radius: 1.5
-            color: "white"
+            color: lock.holeColor
         }
     }
 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Torvane
 
 // A white filled field of the login form with its icon in front; a teal outline while focused.
 TextField {
@@ -11,17 +12,17 @@ TextField {
     property bool lockIcon: false
     leftPadding: 44
     rightPadding: 44
-    color: "#1A2A2A"
-    placeholderTextColor: "#7A8B8A"
+    color: App.themeX.signInFieldText
+    placeholderTextColor: App.themeX.signInFieldHint
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     selectByMouse: true
-    Material.accent: "#2A7A74"
+    Material.accent: App.themeX.signInAccent
     background: Rectangle {
         implicitHeight: 52
         radius: 10
-        color: "white"
+        color: App.themeX.signInField
         border.width: field.activeFocus ? 1.5 : 0
-        border.color: "#2A7A74"
+        border.color: App.themeX.signInAccent
     }
 
     LockIcon {
@@ -38,7 +39,7 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
         text: field.icon
         textFormat: Text.PlainText
-        color: "#2A7A74"
+        color: App.themeX.signInAccent
         font.pixelSize: 18
     }
 }

@@ -6,43 +6,23 @@ import QtQuick.Layouts
 import Torvane
 
 // The main screen. Until its tabs exist it shows who is signed in; it already ends the session on the service's word.
-FocusScope {
+Screen {
     id: screen
-    focus: true
     objectName: "MainShell"
-    property bool autoStart: true
-
-    MainShellController {
+    handlesState: false
+    controller: MainShellController {
         id: controller
         app: App
     }
-
-    FirstFrame {
-        onShown: if (screen.autoStart) controller.start()
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: App.themeX.bgColor
-    }
-
-    ToolBar {
-        id: bar
-        width: parent.width
-        Material.background: App.themeX.titleBarBackground
-        Material.foreground: "white"
-        AppText {
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            text: "Torvane"
-            color: "white"
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-        }
+    header: AppBar {
+        title: "Torvane"
+        leading: "none"
     }
 
     ColumnLayout {
+        // Centred on the whole window, bar included.
         anchors.centerIn: parent
+        anchors.verticalCenterOffset: -(screen.header ? screen.header.height : 0) / 2
         width: Math.min(420, screen.width - 48)
         spacing: 12
 

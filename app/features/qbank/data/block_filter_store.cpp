@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/storage/json_object_file.h"
+#include "core/util/json_read.h"
 
 using json = nlohmann::ordered_json;
 
@@ -27,15 +28,6 @@ bool isTimed(const json &entry)
     return mode != entry.end() && mode->is_string() && mode->get_ref<const std::string &>() == "timed";
 }
 
-QString textForm(const json &entry, const char *key)
-{
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get_ref<const std::string &>());
-    return QString::fromStdString(it->dump(-1, ' ', false, json::error_handler_t::replace));
-}
 } // namespace
 
 QString BlockFilterStore::_file()
@@ -180,8 +172,11 @@ QCoro::Task<QMap<QString, BlockFilterStore::Filters>> BlockFilterStore::loadAllR
     for (const auto &[id, entry] : all.items()) {
         if (!entry.is_object())
             continue;
+        // The stored texts; a value of another kind (written by an older build) in its JSON form.
         raw.insert(QString::fromStdString(id),
-                   Filters{textForm(entry, "subjects"), textForm(entry, "systems"), textForm(entry, "qids")});
+                   Filters{JsonRead::text(JsonRead::at(entry, "subjects"), JsonRead::kAllButNullAsJson),
+                           JsonRead::text(JsonRead::at(entry, "systems"), JsonRead::kAllButNullAsJson),
+                           JsonRead::text(JsonRead::at(entry, "qids"), JsonRead::kAllButNullAsJson)});
     }
     co_return raw;
 }

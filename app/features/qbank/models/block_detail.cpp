@@ -1,8 +1,8 @@
 #include "features/qbank/models/block_detail.h"
 
-#include "features/qbank/models/model_json.h"
+#include "core/util/json_read.h"
 
-using ModelJson::at;
+using JsonRead::at;
 
 namespace {
 QList<qint64> integers(const nlohmann::ordered_json &list)
@@ -11,7 +11,7 @@ QList<qint64> integers(const nlohmann::ordered_json &list)
     if (!list.is_array())
         return values;
     for (const auto &item : list) {
-        if (const auto value = ModelJson::integer(item))
+        if (const auto value = JsonRead::integer(item))
             values.append(*value);
     }
     return values;
@@ -21,8 +21,8 @@ QList<qint64> integers(const nlohmann::ordered_json &list)
 BlockDetail BlockDetail::fromJson(const nlohmann::ordered_json &map)
 {
     BlockDetail d;
-    d.id = ModelJson::text(at(map, "id"));
-    d.step = ModelJson::text(at(map, "step"));
+    d.id = JsonRead::idText(at(map, "id"), JsonRead::kWholeAsInteger);
+    d.step = JsonRead::idText(at(map, "step"), JsonRead::kWholeAsInteger);
     d.questionIds = integers(at(map, "question_ids"));
     const auto &responses = at(map, "responses");
     if (responses.is_array()) {
@@ -38,9 +38,10 @@ BlockDetail BlockDetail::fromLocalRows(const nlohmann::ordered_json &block,
                                        const std::vector<nlohmann::ordered_json> &responses)
 {
     BlockDetail d;
-    const auto serverId = ModelJson::anyText(at(block, "server_id"));
-    d.id = serverId ? *serverId : ModelJson::text(at(block, "local_id"));
-    d.step = ModelJson::text(at(block, "step_key"));
+    // A block the service knows goes by its server id, one made here by its local id.
+    const nlohmann::ordered_json &serverId = at(block, "server_id");
+    d.id = JsonRead::idText(serverId.is_null() ? at(block, "local_id") : serverId, JsonRead::kWholeAsInteger);
+    d.step = JsonRead::idText(at(block, "step_key"), JsonRead::kWholeAsInteger);
     const auto &stored = at(block, "question_ids");
     if (stored.is_string()) {
         const auto parsed = nlohmann::ordered_json::parse(stored.get<std::string>(), nullptr, false);

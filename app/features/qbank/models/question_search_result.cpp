@@ -1,10 +1,10 @@
 #include "features/qbank/models/question_search_result.h"
 
-#include "features/qbank/models/model_json.h"
+#include "core/util/json_read.h"
 
 QuestionSearchResult QuestionSearchResult::fromJson(const nlohmann::ordered_json &map)
 {
-    return {ModelJson::integer(ModelJson::at(map, "id")).value_or(0),
-            ModelJson::text(ModelJson::at(map, "title")).trimmed(),
-            ModelJson::text(ModelJson::at(map, "snippet")).trimmed()};
+    return {JsonRead::integer(JsonRead::at(map, "id")).value_or(0),
+            JsonRead::text(JsonRead::at(map, "title"), JsonRead::kWholeAsInteger).trimmed(),
+            JsonRead::text(JsonRead::at(map, "snippet"), JsonRead::kWholeAsInteger).trimmed()};
 }

@@ -1,18 +1,18 @@
 #include "features/qbank/models/quiz_answer.h"
 
-#include "features/qbank/models/model_json.h"
+#include "core/util/json_read.h"
 
 QuizAnswer QuizAnswer::fromJson(const nlohmann::ordered_json &map, int index)
 {
     QuizAnswer answer;
-    if (const auto id = ModelJson::integer(ModelJson::at(map, "id")))
+    if (const auto id = JsonRead::integer(JsonRead::at(map, "id")))
         answer.id = *id;
-    else if (const auto answerId = ModelJson::integer(ModelJson::at(map, "answerId")))
+    else if (const auto answerId = JsonRead::integer(JsonRead::at(map, "answerId")))
         answer.id = *answerId;
     else
         answer.id = index + 1;
     answer.letter = letterFor(index);
-    answer.answerText = ModelJson::text(ModelJson::at(map, "answerText"));
+    answer.answerText = JsonRead::text(JsonRead::at(map, "answerText"), JsonRead::kWholeAsInteger);
     return answer;
 }
 

@@ -1,7 +1,7 @@
 #include "features/qbank/models/quiz_question_model.h"
 
 #include "core/api/env.h"
-#include "features/qbank/models/model_json.h"
+#include "core/util/json_read.h"
 #include "features/qbank/models/quiz_html.h"
 
 #include <algorithm>
@@ -12,29 +12,21 @@ using json = nlohmann::ordered_json;
 
 QString htmlText(const json &map, const char *key, qint64 step, const QString &base)
 {
-    return QuizHtml::processHtml(ModelJson::text(ModelJson::at(map, key)), step, base);
-}
-
-std::optional<QString> optionalText(const json &map, const char *key)
-{
-    const json &value = ModelJson::at(map, key);
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return ModelJson::anyText(value);
+    return QuizHtml::processHtml(JsonRead::text(JsonRead::at(map, key), JsonRead::kWholeAsInteger), step, base);
 }
 
 QStringList otherMediasOf(const json &map)
 {
     QStringList names;
-    const json &list = ModelJson::at(map, "otherMediasList");
+    const json &list = JsonRead::at(map, "otherMediasList");
     if (list.is_array() && !list.empty()) {
         for (const auto &item : list) {
-            if (const auto name = ModelJson::anyText(item))
+            if (const auto name = JsonRead::optionalText(item, JsonRead::kWholeAsInteger))
                 names.append(*name);
         }
         return names;
     }
-    const QString joined = ModelJson::text(ModelJson::at(map, "otherMedias"));
+    const QString joined = JsonRead::text(JsonRead::at(map, "otherMedias"), JsonRead::kWholeAsInteger);
     for (const QString &part : joined.split(u',')) {
         const QString name = part.trimmed();
         if (!name.isEmpty())
@@ -54,21 +46,22 @@ std::optional<QuizQuestion> QuizQuestion::fromJson(const json &map, qint64 step,
     };
     if (!map.is_object())
         return fail(QStringLiteral("question is not an object"));
-    const auto id = ModelJson::integer(ModelJson::at(map, "id"));
+    const auto id = JsonRead::integer(JsonRead::at(map, "id"));
     if (!id)
         return fail(QStringLiteral("question id is not a number"));
 
     const QString base = baseUrl.value_or(Env::instance().activeProdBaseUrl());
     QuizQuestion q;
     q.id = *id;
-    q.title = ModelJson::text(ModelJson::at(map, "title"));
+    q.title = JsonRead::text(JsonRead::at(map, "title"), JsonRead::kWholeAsInteger);
 
     // The hint comes out before the links are rewritten, so both parts get the same rewrite.
-    const QuizHtml::StemAndHint parts = QuizHtml::extractHint(ModelJson::text(ModelJson::at(map, "question")));
+    const QuizHtml::StemAndHint parts =
+        QuizHtml::extractHint(JsonRead::text(JsonRead::at(map, "question"), JsonRead::kWholeAsInteger));
     q.question = QuizHtml::processHtml(parts.stem, step, base);
     q.hint = QuizHtml::processHtml(parts.hint, step, base);
 
-    const json &answers = ModelJson::at(map, "answers");
+    const json &answers = JsonRead::at(map, "answers");
     if (answers.is_array()) {
         int index = 0;
         for (const auto &item : answers) {
@@ -80,30 +73,30 @@ std::optional<QuizQuestion> QuizQuestion::fromJson(const json &map, qint64 step,
         }
     }
 
-    const json &corr = ModelJson::at(map, "corrAns");
+    const json &corr = JsonRead::at(map, "corrAns");
     if (corr.is_array()) {
         QList<qint64> ids;
         for (const auto &item : corr) {
-            const auto value = ModelJson::integer(item);
+            const auto value = JsonRead::integer(item);
             if (!value)
                 return fail(QStringLiteral("a correct answer is not a number"));
             ids.append(*value);
         }
         q.corrAns = ids;
-    } else if (const auto single = ModelJson::integer(corr)) {
+    } else if (const auto single = JsonRead::integer(corr)) {
         q.corrAns = *single;
     }
 
-    q.isSATA = ModelJson::isTrue(ModelJson::at(map, "isSATA"));
+    q.isSATA = JsonRead::isTrue(JsonRead::at(map, "isSATA"));
     q.explanation = htmlText(map, "explanation", step, base);
-    q.mediaName = optionalText(map, "mediaName");
+    q.mediaName = JsonRead::optionalText(JsonRead::at(map, "mediaName"), JsonRead::kWholeAsInteger);
     q.otherMedias = otherMediasOf(map);
-    q.subName = optionalText(map, "subName");
-    q.sysName = optionalText(map, "sysName");
-    q.pplTaken = ModelJson::integer(ModelJson::at(map, "pplTaken"));
-    q.corrTaken = ModelJson::number(ModelJson::at(map, "corrTaken"));
+    q.subName = JsonRead::optionalText(JsonRead::at(map, "subName"), JsonRead::kWholeAsInteger);
+    q.sysName = JsonRead::optionalText(JsonRead::at(map, "sysName"), JsonRead::kWholeAsInteger);
+    q.pplTaken = JsonRead::integer(JsonRead::at(map, "pplTaken"));
+    q.corrTaken = JsonRead::number(JsonRead::at(map, "corrTaken"));
 
-    const json &refs = ModelJson::at(map, "refs");
+    const json &refs = JsonRead::at(map, "refs");
     if (refs.is_array()) {
         for (const auto &item : refs) {
             if (!item.is_object())

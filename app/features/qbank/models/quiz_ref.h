@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/qbank/models/model_json.h"
+#include "core/util/json_read.h"
 
 #include <QString>
 
@@ -11,7 +11,8 @@ struct QuizRef {
 
     static QuizRef fromJson(const nlohmann::ordered_json &map)
     {
-        return {ModelJson::text(ModelJson::at(map, "refTitle")), ModelJson::text(ModelJson::at(map, "refLink"))};
+        return {JsonRead::text(JsonRead::at(map, "refTitle"), JsonRead::kWholeAsInteger),
+                JsonRead::text(JsonRead::at(map, "refLink"), JsonRead::kWholeAsInteger)};
     }
     friend bool operator==(const QuizRef &, const QuizRef &) = default;
 };

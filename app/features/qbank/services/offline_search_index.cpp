@@ -8,9 +8,10 @@
 #include <QCoroFuture>
 
 #include "core/api/api_client.h"
-#include "core/offline/db/db_json.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/offline_first.h"
 #include "core/offline/offline_key_manager.h"
+#include "core/util/json_read.h"
 #include "core/util/log.h"
 
 #include <algorithm>
@@ -58,9 +59,9 @@ std::optional<OfflineSearchIndex::IndexEntry> entryOf(const DbRow &row, const QS
         return std::nullopt;
 
     OfflineSearchIndex::IndexEntry entry;
-    entry.questionId = DbJson::integer(*id).value_or(0);
+    entry.questionId = JsonRead::integer(*id, JsonRead::kNumbersOrTexts).value_or(0);
     const auto title = row.find("title");
-    entry.title = title == row.end() ? QString() : DbJson::text(*title);
+    entry.title = title == row.end() ? QString() : JsonRead::text(*title);
     entry.lower = searchLower(text);
     entry.text = std::move(text);
     return entry;
@@ -250,7 +251,7 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_build(QString bankKey)
 {
     OfflineDb *db = m_db ? m_db() : nullptr;
     if (!db)
-        co_return DbError{QStringLiteral("The local database is not open")};
+        co_return OfflineFirst::notOpen();
     DbResult<std::vector<DbRow>> rows = co_await db->getEncryptedStems(bankKey);
     if (!rows.ok())
         co_return rows.error();
@@ -298,11 +299,12 @@ QCoro::Task<DbResult<qint64>> OfflineSearchIndex::_questionCount(QString bankKey
 {
     OfflineDb *db = m_db ? m_db() : nullptr;
     if (!db)
-        co_return DbError{QStringLiteral("The local database is not open")};
+        co_return OfflineFirst::notOpen();
     std::function<qint64(SqlConnection &)> work = [bankKey](SqlConnection &connection) -> qint64 {
-        return DbJson::integer(
+        return JsonRead::integer(
                    connection.scalar(QStringLiteral("SELECT COUNT(*) FROM offline_questions WHERE step_key = ?"),
-                                     {bankKey}))
+                                     {bankKey}),
+                   JsonRead::kNumbersOrTexts)
             .value_or(0);
     };
     co_return co_await db->job<qint64>(std::move(work), "searchIndexQuestionCount");

@@ -2,6 +2,10 @@
 
 #include "core/api/api_response.h"
 #include "core/api/api_result.h"
+#include "core/offline/db/db_result.h"
+#include "core/offline/offline_first.h"
+#include "core/util/single_flight.h"
+#include "core/util/spawn_detached.h"
 #include "features/qbank/models/block_detail.h"
 #include "features/qbank/models/block_record.h"
 #include "features/qbank/models/question_search_result.h"
@@ -124,39 +128,59 @@ public:
     static QString _normHlColor(const Json &value);
 
     // Work started without waiting (mirrors of listed blocks and details); tests wait for it to reach 0.
-    int backgroundWork() const { return m_background; }
+    int backgroundWork() const { return m_background.running(); }
 
 private:
-    struct InFlight {
-        QFuture<void> done;
-        std::optional<ApiResult<QuizQuestion>> result;
-    };
-
     OfflineDb *_db() const;
     QString _owner() const;
     QString _baseUrl() const;
     void _startSync();
-    void _startBackground(QCoro::Task<> task);
-    static QCoro::Task<> _track(QCoro::Task<> task, int *counter);
+    void _startBackground(QCoro::Task<> task, QString name);
+    // The offline rule as reads use it: with a step, a failed read of a downloaded bank falls back and an answer
+    // clears the marks; without one, neither.
+    OfflineFirst::Rule _readRule(std::optional<qint64> step);
 
+    // ---- questions (quiz_service.cpp)
+    QCoro::Task<ApiResult<QList<qint64>>> _getQuestionIdsLocal(std::optional<QList<qint64>> ids, qint64 step,
+                                                               std::optional<QString> difficulty,
+                                                               std::optional<QString> status,
+                                                               std::optional<QList<qint64>> subjectIds,
+                                                               std::optional<QList<qint64>> systemIds);
+    QCoro::Task<ApiResult<std::vector<Json>>>
+    _getQuestionPoolLocal(qint64 step, std::optional<QList<qint64>> subjectIds, std::optional<QList<qint64>> systemIds);
     QCoro::Task<ApiResult<QuizQuestion>> _getQuestionUncached(qint64 questionId, qint64 step, QString stepKey);
+    QCoro::Task<DbResult<std::optional<DbRow>>> _findQuestionRow(OfflineDb *db, qint64 questionId, qint64 step,
+                                                                 QString stepKey);
     QCoro::Task<ApiResult<QuizQuestion>> _getQuestionLocal(qint64 questionId, qint64 step, QString stepKey);
     QCoro::Task<ApiResult<QList<QuizQuestion>>> _getQuestionsForBlockLocal(QList<qint64> questionIds, qint64 step,
                                                                            QString stepKey);
     QCoro::Task<ApiResult<QList<QuestionSearchResult>>> _offlineSearch(QString stepKey, QString query, int offset);
+
+    // ---- blocks and answers (quiz_service_blocks.cpp)
     QCoro::Task<bool> _hasLocalCopy(QString blockId);
-    QCoro::Task<ApiResult<bool>> _answerLocally(QString blockId, bool isCorrect, qint64 questionId,
-                                                QString selectedAnswer, QString stepKey,
-                                                std::optional<qint64> selectedAnswerId, bool offline);
+    // values: the start's values as SyncOps holds them (step, total_questions, question_ids, label, ...).
+    QCoro::Task<ApiResult<QString>> _startBlockLocally(Json values);
+    QCoro::Task<> _copyStartedBlock(QString id, Json values);
+    QCoro::Task<ApiResult<QList<BlockRecord>>> _getBlocksLocal(QString stepKey);
+    QCoro::Task<ApiResult<BlockDetail>> _getBlockDetailLocal(QString blockId);
+    QCoro::Task<ApiResult<bool>> _deleteBlockLocally(QString blockId);
+    QCoro::Task<> _deleteLocalMirror(QString blockId);
+    // A sync run starts after the write unless offline.
+    QCoro::Task<ApiResult<bool>> _answerLocally(QString blockId, Json values, bool offline);
     QCoro::Task<ApiResult<bool>> _completeLocally(QString blockId, qint64 correctCount, qint64 totalQuestions,
                                                   bool offline);
+    QCoro::Task<> _refreshMirroredBlocks(QList<BlockRecord> blocks);
+    QCoro::Task<> _mirrorBlockDetail(BlockDetail detail);
+
+    // ---- notes, highlights, favourites, reflections (quiz_service_user_data.cpp)
     QCoro::Task<ApiResult<bool>> _saveNoteLocally(qint64 questionId, QString stepKey, QString note);
     QCoro::Task<ApiResult<QString>> _addHighlightLocally(QString color, qint64 questionId, QString stepKey,
                                                          QString selectedText, QString zone);
+    QCoro::Task<ApiResult<bool>> _deleteHighlightLocally(QString highlightId);
     QCoro::Task<ApiResult<bool>> _toggleFavoriteLocally(qint64 questionId, QString stepKey);
-    QCoro::Task<ApiResult<bool>> _queueReflection(qint64 questionId, QString reasonCode, QString qbankKey, Json body);
-    QCoro::Task<> _refreshMirroredBlocks(QList<BlockRecord> blocks);
-    QCoro::Task<> _mirrorBlockDetail(BlockDetail detail);
+    QCoro::Task<> _storeFavorite(qint64 questionId, QString stepKey, bool favorited);
+    QCoro::Task<ApiResult<QList<qint64>>> _getFavIdsLocal(QString stepKey);
+    QCoro::Task<ApiResult<bool>> _queueReflection(qint64 questionId, QString reasonCode, QString qbankKey);
     QCoro::Task<std::vector<Json>> _listAcrossBanks(QString path);
 
     QCoro::Task<QHash<QString, QString>> _loadColorCache();
@@ -165,7 +189,7 @@ private:
     Dependencies m_deps;
     QHash<qint64, std::chrono::steady_clock::time_point> m_unreachableUntil;
     QMetaObject::Connection m_connectivitySubscription;
-    QHash<QString, std::shared_ptr<InFlight>> m_inFlight;
+    SingleFlight<ApiResult<QuizQuestion>> m_questionFetches;
     std::unique_ptr<AsyncMutex> m_colorLock;
-    int m_background = 0;
+    DetachedTasks m_background;
 };

@@ -6,24 +6,13 @@ import QtQuick.Layouts
 import Torvane
 
 // The first screen: the logo, the name and a spinner while the stored session is probed. Nothing to press.
-FocusScope {
+Screen {
     id: screen
-    focus: true
     objectName: "SplashScreen"
-    property bool autoStart: true
-
-    SplashController {
-        id: controller
+    handlesState: false
+    color: App.themeX.signInAccent
+    controller: SplashController {
         app: App
-    }
-
-    FirstFrame {
-        onShown: if (screen.autoStart) controller.start()
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: "#2A7A74"
     }
 
     ColumnLayout {
@@ -37,7 +26,7 @@ FocusScope {
         AppText {
             Layout.alignment: Qt.AlignHCenter
             text: "Torvane"
-            color: "white"
+            color: App.themeX.signInOnAccent
             font.pixelSize: 20
             font.weight: Font.DemiBold
             font.letterSpacing: 1.1
@@ -47,8 +36,8 @@ FocusScope {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             running: true
-            palette.dark: "white"
-            Material.accent: "white"
+            palette.dark: App.themeX.signInOnAccent
+            Material.accent: App.themeX.signInOnAccent
         }
     }
 }

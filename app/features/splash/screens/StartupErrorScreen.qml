@@ -5,17 +5,10 @@ import QtQuick.Layouts
 import Torvane
 
 // Shown instead of the splash when the session could not be prepared at all: the reason and a way out.
-FocusScope {
+Screen {
     id: screen
-    focus: true
     objectName: "StartupErrorScreen"
     property string reason
-    property bool autoStart: true
-
-    Rectangle {
-        anchors.fill: parent
-        color: App.themeX.bgColor
-    }
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -1,6 +1,6 @@
 #include "core/offline/media/box_archive_decryptor.h"
 #include "core/offline/transfer/box_install_exception.h"
-#include "core/offline/transfer/ctr_counter.h"
+#include "core/util/crypto/aes_ctr.h"
 #include "support/test_environment.h"
 
 #include "demo_box_archive.h"
@@ -52,7 +52,7 @@ TEST(BoxArchiveDecryptorTest, CounterAddIsA128BitBigEndianAdd)
         {"abababababababababababab00000002", 0, "abababababababababababab00000002"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CtrCounter::add(block(c.start), c.n).toHex(), QByteArray(c.expected)) << c.start;
+        EXPECT_EQ(AesCtr::counterAt(block(c.start), c.n).toHex(), QByteArray(c.expected)) << c.start;
 }
 
 TEST(BoxArchiveDecryptorTest, WorkerCountByProcessors)
@@ -168,7 +168,7 @@ TEST(BoxArchiveDecryptorTest, MatchesTheOpenSslCommandLine)
     const QByteArray c0 = BoxArchiveDecryptor::initialCounter(box.iv);
     for (qint64 off = 0; off < ciphertext.size(); off += 2 * 1024 * 1024)
         ours += BoxArchiveDecryptor::decryptChunk(ciphertext.mid(off, 2 * 1024 * 1024),
-                                                  CtrCounter::add(c0, quint64(off / 16)), box.key);
+                                                  AesCtr::counterAt(c0, quint64(off / 16)), box.key);
     EXPECT_EQ(cli.size(), ciphertext.size());
     EXPECT_TRUE(cli == ours);
     EXPECT_TRUE(cli == DemoBoxArchive::gzip(box.tar));

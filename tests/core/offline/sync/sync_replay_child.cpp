@@ -50,7 +50,8 @@ QCoro::Task<int> replay(Options options, SecureStore *store)
     nlohmann::ordered_json login{{"email", options.email.toStdString()},
                                  {"password", options.password.toStdString()},
                                  {"device_id", "replay-child"}};
-    const ApiResult<ApiResponse> signedIn = co_await api->post(QStringLiteral("/auth/login"), std::move(login));
+    const QString loginPath = QStringLiteral("/auth/login");
+    const ApiResult<ApiResponse> signedIn = co_await api->post(loginPath, std::move(login));
     if (!signedIn.ok() || signedIn.data->status != 200) {
         std::fprintf(stderr, "sign-in failed\n");
         co_return 2;

@@ -6,12 +6,15 @@
 #include "core/auth/session_manager.h"
 #include "core/my_app.h"
 #include "core/offline/db/db_json.h"
+#include "core/offline/db/local_rows.h"
+#include "core/offline/sync/outbox.h"
+#include "core/offline/sync/sync_ops.h"
 #include "core/state/quiz_prefs.h"
 #include "core/state/theme_provider.h"
 #include "core/state/user_prefs.h"
 #include "core/storage/device_id_service.h"
+#include "core/util/json_read.h"
 #include "features/qbank/data/block_filter_store.h"
-#include "features/qbank/services/quiz_local_writes.h"
 
 #include "support/fakes/fake_local_authenticator.h"
 #include "support/sync_db_fixture.h"
@@ -99,36 +102,58 @@ protected:
                     {"step", "step1"}};
     }
     // The writes the question service makes offline: the row and its queued operation in one transaction.
-    static QuizLocalWrites::Op opOf(const char *type, Json payload)
+    static QCoro::Task<DbResult<void>> writeOffline(OfflineDb *db, SyncOps::Type type, Json values,
+                                                    std::function<void(SqlConnection &, const QString &)> row)
     {
-        return QuizLocalWrites::Op{QString::fromLatin1(type), std::move(payload), demoEmail};
+        Outbox::Write<void> write = [type, values, row](SqlConnection &c, Outbox::Queue &queue) {
+            row(c, queue.time());
+            queue.add(SyncOps::op(type), QString(), values);
+        };
+        return Outbox::write(*db, demoEmail, std::move(write), "test write");
     }
 
     static QCoro::Task<bool> saveNoteOffline(OfflineDb *db, qint64 questionId, QString note)
     {
-        QuizLocalWrites::Op op =
-            opOf("note_save", Json{{"question_id", questionId}, {"step", "step1"}, {"note", note.toStdString()}});
-        const QString step = QStringLiteral("step1");
-        const DbResult<void> written = co_await QuizLocalWrites::saveNote(*db, step, questionId, note, std::move(op));
+        const Json values{{"question_id", questionId}, {"step", "step1"}, {"note", note.toStdString()}};
+        std::function<void(SqlConnection &, const QString &)> row = [questionId, note](SqlConnection &c,
+                                                                                       const QString &now) {
+            LocalRows::upsertNote(c, QStringLiteral("step1"), questionId, note, now, QStringLiteral("pending"));
+        };
+        const DbResult<void> written = co_await writeOffline(db, SyncOps::Type::noteSave, values, std::move(row));
         co_return written.ok();
     }
 
     static QCoro::Task<bool> toggleFavouriteOffline(OfflineDb *db, qint64 questionId, QString)
     {
-        QuizLocalWrites::Op op = opOf("fav_toggle", Json{{"question_id", questionId}, {"step", "step1"}});
-        const QString step = QStringLiteral("step1");
-        const DbResult<bool> written = co_await QuizLocalWrites::toggleFavorite(*db, step, questionId, std::move(op));
+        // The stored state flips, and the operation carries the new one.
+        Outbox::Write<bool> write = [questionId](SqlConnection &c, Outbox::Queue &queue) {
+            const bool favorited =
+                JsonRead::integer(c.scalar(QStringLiteral("SELECT is_favorited FROM local_favorites WHERE step_key = "
+                                                          "'step1' AND question_id = ?"),
+                                           {questionId}),
+                                  JsonRead::kNumbersOrTexts)
+                    .value_or(0) != 1;
+            LocalRows::upsertFavorite(c, QStringLiteral("step1"), questionId, favorited, queue.time(),
+                                      QStringLiteral("pending"));
+            queue.add(SyncOps::op(SyncOps::Type::favToggle), QString(),
+                      Json{{"question_id", questionId}, {"step", "step1"}, {"favorited", favorited}});
+            return favorited;
+        };
+        const DbResult<bool> written = co_await Outbox::write(*db, demoEmail, std::move(write), "test toggle");
         co_return written.ok();
     }
 
     static QCoro::Task<bool> saveReflectionOffline(OfflineDb *db, qint64 questionId, QString reasonCode)
     {
-        QuizLocalWrites::Op op = opOf("reflection", Json{{"question_id", QString::number(questionId).toStdString()},
-                                                         {"qbank_id", "step1"},
-                                                         {"reason_code", reasonCode.toStdString()}});
-        const QString step = QStringLiteral("step1");
-        const DbResult<void> written =
-            co_await QuizLocalWrites::saveReflection(*db, step, questionId, reasonCode, std::move(op));
+        const Json values{{"question_id", QString::number(questionId).toStdString()},
+                          {"qbank_id", "step1"},
+                          {"reason_code", reasonCode.toStdString()}};
+        std::function<void(SqlConnection &, const QString &)> row = [questionId, reasonCode](SqlConnection &c,
+                                                                                             const QString &now) {
+            LocalRows::upsertReflection(c, QStringLiteral("step1"), questionId, reasonCode, now,
+                                        QStringLiteral("pending"));
+        };
+        const DbResult<void> written = co_await writeOffline(db, SyncOps::Type::reflection, values, std::move(row));
         co_return written.ok();
     }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_table.h"
+
 #include <functional>
 #include <memory>
 
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Model &m) { m.insert(1, bank("b")); },
                   {u"a"_s, u"b"_s, u"c"_s},
                   Expected{0, 1, 0, 0, 1}}),
-    [](const ::testing::TestParamInfo<ModelCase> &info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(RowListModelRolesTest, RolesAreTheGadgetsPropertiesFromTheFirstUserRole)
 {

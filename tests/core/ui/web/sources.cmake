@@ -4,7 +4,6 @@ torvane_add_test(test_web LABEL web TIMEOUT 240 LIBS TorvaneStudyService SOURCES
   core/ui/web/navigation_policy_test.cpp
   core/ui/web/web_cookie_sync_test.cpp
   core/ui/web/web_page_surface_test.cpp
-  support/recording_secure_store.h support/recording_secure_store.cpp
   core/auth/session_rig.h
   core/ui/web/app_web_view_test.cpp)
 target_include_directories(test_web PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service")

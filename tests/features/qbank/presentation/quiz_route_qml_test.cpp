@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "support/qml_rig.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -46,21 +47,9 @@ protected:
         probe.close();
         screen = QUrl::fromLocalFile(probe.fileName());
 
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-            for (const auto &w : list)
-                warnings.append(w.toString());
-        });
-        QQmlComponent component(&engine);
-        component.setData(kStack, QUrl::fromLocalFile(dir.filePath(QStringLiteral("Stack.qml"))));
-        ASSERT_FALSE(component.isError()) << qPrintable(component.errorString());
-        stack.reset(qobject_cast<QQuickItem *>(component.create()));
+        rig.start();
+        stack = rig.loadQml(kStack);
         ASSERT_TRUE(stack);
-        stack->setParentItem(window.contentItem());
-        stack->setSize(QSizeF(500, 700));
-        window.resize(500, 700);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         base = stack->findChild<QQuickItem *>(QStringLiteral("base"));
         ASSERT_TRUE(base);
     }
@@ -69,22 +58,21 @@ protected:
     {
         QVariant pushed;
         const QVariantMap properties = quizRouteProperties(screen, {{QStringLiteral("blockId"), blockId}});
-        QMetaObject::invokeMethod(stack.get(), "pushRoute", Q_RETURN_ARG(QVariant, pushed),
+        QMetaObject::invokeMethod(stack, "pushRoute", Q_RETURN_ARG(QVariant, pushed),
                                   Q_ARG(QVariant, QVariant(quizRouteUrl())), Q_ARG(QVariant, QVariant(properties)));
         return pushed.value<QObject *>();
     }
 
-    void popRoute() { QMetaObject::invokeMethod(stack.get(), "popRoute"); }
+    void popRoute() { QMetaObject::invokeMethod(stack, "popRoute"); }
 
     static qreal offset(QObject *route) { return route->property("offset").toReal(); }
 
     QTemporaryDir dir;
     QUrl screen;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> stack;
+    QmlRig rig{QSize(500, 700)};
+    QQuickItem *stack = nullptr;
     QQuickItem *base = nullptr;
-    QStringList warnings;
+    QStringList &warnings = rig.warnings;
 };
 
 TEST_F(QuizRouteQmlTest, WrapsTheScreenAndGivesItTheRoutesOwnController)

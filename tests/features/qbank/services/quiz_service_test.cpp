@@ -118,6 +118,14 @@ TEST_F(QuizServiceTest, ReadFailuresThatDoNotFallBack)
     const auto wrongShape = call(service->getQuestionIds(std::nullopt, 2));
     ASSERT_FALSE(wrongShape.ok());
     EXPECT_EQ(wrongShape.error->code, QStringLiteral("unknown"));
+    // An id above the 64-bit range is no id either (it is not read as a negative one).
+    ScriptedAnswer tooLarge;
+    tooLarge.body = R"([{"id":5},{"id":9223372036854775808}])";
+    primary.script("GET", QStringLiteral("/api/questions"), tooLarge);
+    fallback.script("GET", QStringLiteral("/api/questions"), tooLarge);
+    const auto outOfRange = call(service->getQuestionIds(std::nullopt, 2));
+    ASSERT_FALSE(outOfRange.ok());
+    EXPECT_EQ(outOfRange.error->message, QStringLiteral("Exception: question ids: an id is not an integer"));
 
     // Offline and not downloaded.
     goOffline();

@@ -44,7 +44,7 @@ void SqlConnection::open(const QString &path)
 
 void SqlConnection::key(const QByteArray &passphrase)
 {
-    check(sqlite3_key(m_db, passphrase.constData(), int(passphrase.size())));
+    throwOnError(sqlite3_key(m_db, passphrase.constData(), int(passphrase.size())));
 }
 
 void SqlConnection::close()
@@ -118,7 +118,7 @@ bool SqlConnection::inTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
-void SqlConnection::check(int rc) const
+void SqlConnection::throwOnError(int rc) const
 {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;

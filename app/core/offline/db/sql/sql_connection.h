@@ -48,7 +48,7 @@ public:
     sqlite3 *handle() const { return m_db; }
 
     // Throws SqlError with the connection's message when rc is an error code.
-    void check(int rc) const;
+    void throwOnError(int rc) const;
 
 private:
     sqlite3 *m_db = nullptr;

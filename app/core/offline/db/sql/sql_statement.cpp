@@ -63,7 +63,7 @@ void SqlStatement::bind(int index, const SqlValue &value)
             }
         },
         value.storage());
-    check(rc);
+    throwOnError(rc);
 }
 
 void SqlStatement::bindAll(const SqlArgs &values)
@@ -175,7 +175,7 @@ nlohmann::ordered_json SqlStatement::row() const
     return out;
 }
 
-void SqlStatement::check(int rc) const
+void SqlStatement::throwOnError(int rc) const
 {
     if (rc != SQLITE_OK)
         throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);

@@ -49,7 +49,7 @@ public:
 
 private:
     int indexOf(const QString &name) const;
-    void check(int rc) const;
+    void throwOnError(int rc) const;
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;

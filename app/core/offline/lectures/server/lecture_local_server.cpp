@@ -7,13 +7,12 @@
 #include "core/offline/lectures/lecture_keystream.h"
 #include "core/offline/lectures/server/lecture_request_rules.h"
 #include "core/offline/lectures/server/lecture_server_connection.h"
+#include "core/util/crypto/secure_random.h"
 #include "core/util/log.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <openssl/rand.h>
 
 namespace {
 QByteArray reason(int status)
@@ -115,8 +114,8 @@ QCoro::Task<> LectureLocalServer::_ensureStarted()
     if (!key)
         logLine("LEC-SRV", QStringLiteral("error: no device media key: cannot decrypt lecture"));
 
-    QByteArray raw(16, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), static_cast<int>(raw.size())) != 1) {
+    const CryptoResult<QByteArray> raw = SecureRandom::bytes(16);
+    if (!raw.ok()) {
         logLine("LEC-SRV", QStringLiteral("error: no secure random bytes for the token"));
         co_return;
     }
@@ -127,7 +126,7 @@ QCoro::Task<> LectureLocalServer::_ensureStarted()
     }
     connect(server.get(), &QTcpServer::newConnection, this, &LectureLocalServer::onNewConnection);
     connect(server.get(), &QTcpServer::acceptError, this, &LectureLocalServer::onAcceptError);
-    m_token = raw.toHex();
+    m_token = raw->toHex();
     m_key = std::move(key);
     m_server = std::move(server);
     logLine("LEC-SRV", QStringLiteral("listening on 127.0.0.1:%1").arg(m_server->serverPort()));
