@@ -29,6 +29,7 @@
 #include "features/qbank/models/quiz_question_model.h"
 #include "features/qbank/models/quiz_ref.h"
 #include "features/qbank/services/quiz_service.h"
+#include "corpus_folder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -306,8 +307,9 @@ void boxKey(const QString &text)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    FuzzCorpus::keepSeedsUnwritten(argc, argv);
     // The readers log what they skip; a line per input would drown the fuzzer's own output.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
@@ -332,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         const Json library = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
         const Json read = AnswerJson::parse(bytes.constBegin(), bytes.constEnd(), ApiClient::kMaxAnswerDepth);
         require(read.is_discarded() == library.is_discarded() && (read.is_discarded() || read.dump() == library.dump()),
-              "the answer reader and the JSON library disagree");
+                "the answer reader and the JSON library disagree");
     }
     const bool isJson = !value.is_null() || bytes.trimmed() == "null";
     // A text answer that is JSON text counts as its content too.
