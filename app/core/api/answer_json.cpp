@@ -261,14 +261,10 @@ private:
                 ++m_p;
                 return true;
             }
-            if (c == '\\') {
-                if (!escape(out))
-                    return false;
-            } else if (c < 0x20) {
+            // An unescaped control character fails the text; an escape or a multi-byte character is read whole.
+            const bool read = c == '\\' ? escape(out) : c >= 0x20 && utf8(out);
+            if (!read)
                 return false;
-            } else if (!utf8(out)) {
-                return false;
-            }
         }
     }
 
@@ -378,7 +374,7 @@ private:
             if (m_p[i] < 0x80 || m_p[i] > 0xBF)
                 return false;
         }
-        out.append(reinterpret_cast<const char *>(m_p), std::size_t(trailing + 1));
+        out.append(reinterpret_cast<const char *>(m_p), std::size_t(trailing) + 1);
         m_p += trailing + 1;
         return true;
     }
