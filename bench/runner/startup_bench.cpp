@@ -4,9 +4,9 @@
 //     control (what any program of this stack pays before its first frame);
 //   - bench_startup_work: what the five start-up steps must wait for, measured alone (the keychain reads and
 //     SQLCipher's key derivation).
-// The floor is the second plus the third; the splash's "splash_vs_floor" counter is its median over the floor's
-// medians (target: at most 1.05). Programs are started as processes offscreen and report their first frame with a
-// line on standard output; the clock stops at that line, so no teardown is counted.
+// The floor is the second plus the third; "splash_vs_floor" is the program's median over the floor's medians
+// (target: at most 1.05). Each iteration starts the four in turn. Programs are started as processes offscreen and
+// report their first frame with a line on standard output; the clock stops at that line, so no teardown is counted.
 //
 // The benchmark runs itself inside tests/support/with_keyring.sh: the programs it starts get a fresh HOME, XDG
 // folders and keyring, never the user's. One unmeasured start first makes the database and its key, as every start
@@ -30,10 +30,7 @@ namespace {
 constexpr char kFirstFrameLine[] = "[BENCH] first frame";
 constexpr char kWorkLine[] = "[BENCH] work ";
 constexpr int kLimitMs = 60000;
-constexpr int kIterations = 7;
-
-double g_minimalWebMs = 0;
-double g_workMs = 0;
+constexpr int kIterations = 11;
 
 QProcessEnvironment childEnvironment()
 {
@@ -84,64 +81,56 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Each iteration one start of the program; the median is kept in *result and shown as "ms".
-void firstFrames(benchmark::State &state, const QString &program, const QStringList &arguments, double *result)
+// One start of the program; the time to its first frame, or -1.
+double firstFrame(const QString &program, const QStringList &arguments)
 {
-    std::vector<double> times;
+    return runUntil(program, arguments, kFirstFrameLine).startMs;
+}
+
+// The time the start-up work reports for itself, or -1.
+double startupWork()
+{
+    const Run run = runUntil(QStringLiteral(TORVANE_STARTUP_WORK), {}, kWorkLine);
+    const qsizetype at = run.output.indexOf(kWorkLine);
+    bool ok = false;
+    const double ms =
+        at < 0 ? 0 : run.output.mid(at + qsizetype(sizeof(kWorkLine) - 1)).split('\n').value(0).toDouble(&ok);
+    return ok ? ms : -1;
+}
+
+// Each iteration starts every program once, in turn, so a change in the machine's load falls on the program and its
+// floor alike; the iteration's time is the program's. The counters are the medians over the iterations.
+void BM_FirstFrames(benchmark::State &state)
+{
+    std::vector<double> minimal, minimalWeb, work, splash;
     for (auto _ : state) {
-        const Run run = runUntil(program, arguments, kFirstFrameLine);
-        if (run.startMs < 0) {
-            state.SkipWithError("the program did not report its first frame");
+        const double minimalMs = firstFrame(QStringLiteral(TORVANE_MINIMAL_QUICK), {});
+        const double minimalWebMs = firstFrame(QStringLiteral(TORVANE_MINIMAL_WEB_QUICK), {});
+        const double workMs = startupWork();
+        const double splashMs = firstFrame(QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--exit-at-first-frame")});
+        if (minimalMs < 0 || minimalWebMs < 0 || splashMs < 0) {
+            state.SkipWithError("a program did not report its first frame");
             return;
         }
-        state.SetIterationTime(run.startMs / 1000.0);
-        times.push_back(run.startMs);
-    }
-    const double ms = median(times);
-    state.counters["ms"] = ms;
-    if (result)
-        *result = ms;
-}
-
-void BM_MinimalQuickFirstFrame(benchmark::State &state)
-{
-    firstFrames(state, QStringLiteral(TORVANE_MINIMAL_QUICK), {}, nullptr);
-}
-
-void BM_MinimalWebQuickFirstFrame(benchmark::State &state)
-{
-    firstFrames(state, QStringLiteral(TORVANE_MINIMAL_WEB_QUICK), {}, &g_minimalWebMs);
-}
-
-void BM_StartupStepsWork(benchmark::State &state)
-{
-    std::vector<double> times;
-    for (auto _ : state) {
-        const Run run = runUntil(QStringLiteral(TORVANE_STARTUP_WORK), {}, kWorkLine);
-        const qsizetype at = run.output.indexOf(kWorkLine);
-        bool ok = false;
-        const double ms =
-            at < 0 ? 0 : run.output.mid(at + qsizetype(sizeof(kWorkLine) - 1)).split('\n').value(0).toDouble(&ok);
-        if (!ok) {
+        if (workMs < 0) {
             state.SkipWithError("the start-up work did not report its time");
             return;
         }
-        state.SetIterationTime(ms / 1000.0);
-        times.push_back(ms);
+        state.SetIterationTime(splashMs / 1000.0);
+        minimal.push_back(minimalMs);
+        minimalWeb.push_back(minimalWebMs);
+        work.push_back(workMs);
+        splash.push_back(splashMs);
     }
-    g_workMs = median(times);
-    state.counters["ms"] = g_workMs;
-}
-
-void BM_TorvaneSplashFirstFrame(benchmark::State &state)
-{
-    double ms = 0;
-    firstFrames(state, QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--exit-at-first-frame")}, &ms);
-    const double floor = g_minimalWebMs + g_workMs;
-    if (g_minimalWebMs > 0 && g_workMs > 0) {
-        state.counters["floor_ms"] = floor;
-        state.counters["splash_vs_floor"] = ms / floor;
-    }
+    const double floor = median(minimalWeb) + median(work);
+    state.counters["minimal_ms"] = median(minimal);
+    state.counters["minimal_web_ms"] = median(minimalWeb);
+    state.counters["work_ms"] = median(work);
+    state.counters["floor_ms"] = floor;
+    state.counters["splash_ms"] = median(splash);
+    state.counters["splash_vs_floor"] = floor > 0 ? median(splash) / floor : 0;
+    std::printf("splash first frame / floor, median: %.3f (%.1f ms against %.1f + %.1f ms; target <= 1.05)\n",
+                floor > 0 ? median(splash) / floor : 0, median(splash), median(minimalWeb), median(work));
 }
 
 // Starts this benchmark again inside a private keyring session with fresh folders, once.
@@ -160,10 +149,7 @@ void isolate(char **argv)
 }
 } // namespace
 
-BENCHMARK(BM_MinimalQuickFirstFrame)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MinimalWebQuickFirstFrame)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupStepsWork)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TorvaneSplashFirstFrame)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrames)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
