@@ -71,7 +71,7 @@ void BM_FullClient(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(6)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
 
 void BM_BareQnam(benchmark::State &state)
 {
@@ -92,7 +92,7 @@ void BM_BareQnam(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(6)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
 
 // Prints the runs as usual and keeps the medians for the ratio (loopback latency on a busy machine is noisy).
 class RatioReporter : public benchmark::ConsoleReporter {
