@@ -25,3 +25,9 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_test.cpp
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
+
+# ---- quiz player sheets: lab values, save to library
+torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
+  features/qbank/widgets/lab_value_tables_test.cpp
+  features/qbank/widgets/save_media_sheet_state_test.cpp
+  features/qbank/widgets/quiz_sheets_qml_test.cpp)
