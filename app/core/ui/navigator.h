@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/torvane_export.h"
 #include "core/ui/nav_result.h"
 
 #include <QHash>
@@ -47,7 +48,7 @@ public:
     bool runsOwnTransition(const QString &name) const { return m_screens.value(name).options.runsOwnTransition; }
     QStringList registeredScreens() const { return m_screens.keys(); }
     // The address of a QML file of the library's module, named from app/ ("features/auth/screens/LoginScreen.qml").
-    static QUrl moduleUrl(const QString &path);
+    TORVANE_EXPORT static QUrl moduleUrl(const QString &path);
 
     // The stack view wrapper of the root: an object with the functions pushScreen(url, properties, ownTransition),
     // popScreen(ownTransition), replaceTop(url, properties) and replaceAllScreens(url, properties), where
