@@ -13,5 +13,10 @@ TORVANE_EXPORT QString fallbackBaseUrl();
 TORVANE_EXPORT QString signupUrl();
 TORVANE_EXPORT QString downloadUrl();
 TORVANE_EXPORT QString crashEndpoint();
+// The quiz player's medical dictionary (a term is appended as the last path segment) and AI chat page.
+TORVANE_EXPORT QString dictionaryUrl();
+TORVANE_EXPORT QString dictionaryName();
+TORVANE_EXPORT QString aiChatUrl();
+TORVANE_EXPORT QString aiChatName();
 TORVANE_EXPORT bool devOverrides();
 } // namespace BuildInfo

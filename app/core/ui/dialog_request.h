@@ -16,6 +16,8 @@ struct DialogRequest {
     bool dismissible = true;
     // The button drawn in the accent colour (-1: none).
     int accentButton = -1;
+    // The accent button is a destructive action (drawn in red instead of the accent colour).
+    bool destructiveAccent = false;
     QUrl content;           // sheets: the component shown inside
     QVariantMap properties; // sheets: its initial properties
 };

@@ -2,17 +2,23 @@
 
 SnackbarHost::SnackbarHost(std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent)
+    , m_duration(duration)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(duration);
     connect(&m_timer, &QTimer::timeout, this, &SnackbarHost::hide);
 }
 
 void SnackbarHost::show(const QString &text)
 {
+    show(text, m_duration);
+}
+
+void SnackbarHost::show(const QString &text, std::chrono::milliseconds duration)
+{
     m_text = text;
     m_shown = true;
-    m_timer.start();
+    m_shownFor = duration;
+    m_timer.start(duration);
     Q_EMIT changed();
 }
 

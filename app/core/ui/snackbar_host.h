@@ -23,7 +23,11 @@ public:
     bool isShown() const { return m_shown; }
 
     Q_INVOKABLE void show(const QString &text);
+    // A message that stays longer (or shorter) than the host's duration.
+    void show(const QString &text, std::chrono::milliseconds duration);
     Q_INVOKABLE void hide();
+    // How long the message shown stays.
+    std::chrono::milliseconds shownFor() const { return m_shownFor; }
 
 Q_SIGNALS:
     void changed();
@@ -31,5 +35,7 @@ Q_SIGNALS:
 private:
     QString m_text;
     bool m_shown = false;
+    std::chrono::milliseconds m_duration;
+    std::chrono::milliseconds m_shownFor{0};
     QTimer m_timer;
 };

@@ -18,6 +18,15 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
+  presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
+  presentation/quiz_screen_args.h presentation/quiz_screen_args.cpp
+  presentation/quiz_clock.h presentation/quiz_clock.cpp
+  presentation/quiz_rows.h
+  presentation/quiz_screen_state.h presentation/quiz_screen_state.cpp
+  presentation/quiz_screen_state_loading.cpp
+  presentation/quiz_screen_state_answering.cpp
+  presentation/quiz_screen_state_clock.cpp
+  presentation/quiz_screen_state_tools.cpp
   presentation/controllers/quiz_controller.h presentation/controllers/quiz_controller.cpp
   services/offline_search_index.h services/offline_search_index.cpp
   services/offline_question_search.h
@@ -27,7 +36,16 @@ torvane_sources(
   services/qbank_service.h)
 torvane_qml(
   screens/QuizScreen.qml
-  presentation/QuizRoute.qml)
+  screens/BlockSummaryPlaceholder.qml
+  presentation/QuizRoute.qml
+  widgets/QuizQuestionColumn.qml
+  widgets/QuizOptionTile.qml
+  widgets/QuizResultSection.qml
+  widgets/QuizHtmlWebView.qml
+  widgets/QuizNavigatorDrawer.qml
+  widgets/QuizNoteSheet.qml
+  widgets/DictionarySheet.qml
+  widgets/TextSizeSheet.qml)
 
 # ---- quiz player sheets: save to library, lab values (with the tables they show and their icons)
 torvane_sources(
