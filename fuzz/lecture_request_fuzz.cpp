@@ -5,6 +5,7 @@
 #include "core/offline/lectures/server/lecture_http_parser.h"
 #include "core/offline/lectures/server/lecture_range_job.h"
 #include "core/offline/lectures/server/lecture_request_rules.h"
+#include "corpus_folder.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -174,6 +175,12 @@ QByteArray bodyOf(const LectureFile &lecture, qint64 start, qint64 end, quint64 
     }
 }
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzCorpus::keepSeedsUnwritten(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

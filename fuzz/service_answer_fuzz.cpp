@@ -1,10 +1,11 @@
 // Feeds arbitrary answers of the study service to every pure reader of them: the question-bank models, the bank
 // catalogue, the error mapping of the client, the session codes, the update check, the display name, the tables
 // manifest, the block id of a started block, the saved-media list and catalogue, the user-data block rows, the
-// highlight colours, the JSON reader, the stored JSON text form and the media-archive key. The first byte chooses the
-// reader (so one corpus serves them all); the rest is the answer, read as JSON the way the client reads it, or as text
-// where the reader takes text. A reader may refuse an answer in the way it documents; a crash, a sanitizer report, any
-// other exception or a broken promise of the reader is a finding.
+// highlight colours, the answer reader (against the JSON library), the JSON reader, the stored JSON text form and the
+// media-archive key. The first byte chooses the reader (so one corpus serves them all); the rest is the answer, read
+// as JSON the way the client reads it, or as text where the reader takes text. A reader may refuse an answer in the
+// way it documents; a crash, a sanitizer report, any other exception or a broken promise of the reader is a finding.
+#include "core/api/answer_json.h"
 #include "core/api/api_client.h"
 #include "core/auth/session_manager.h"
 #include "core/offline/media/box_archive_decryptor.h"
@@ -28,6 +29,7 @@
 #include "features/qbank/models/quiz_question_model.h"
 #include "features/qbank/models/quiz_ref.h"
 #include "features/qbank/services/quiz_service.h"
+#include "corpus_folder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -305,8 +307,9 @@ void boxKey(const QString &text)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    FuzzCorpus::keepSeedsUnwritten(argc, argv);
     // The readers log what they skip; a line per input would drown the fuzzer's own output.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
@@ -326,6 +329,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     answer.status = 200;
     answer.body = bytes;
     const Json value = ApiClient::jsonOf(answer);
+    // The answer reader reads as the JSON library does, within the nesting that every answer keeps to.
+    if (bytes.count('[') + bytes.count('{') <= ApiClient::kMaxAnswerDepth) {
+        const Json library = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        const Json read = AnswerJson::parse(bytes.constBegin(), bytes.constEnd(), ApiClient::kMaxAnswerDepth);
+        require(read.is_discarded() == library.is_discarded() && (read.is_discarded() || read.dump() == library.dump()),
+                "the answer reader and the JSON library disagree");
+    }
     const bool isJson = !value.is_null() || bytes.trimmed() == "null";
     // A text answer that is JSON text counts as its content too.
     const QString textValue = isJson && value.is_string() ? QString::fromStdString(value.get<std::string>()) : text;

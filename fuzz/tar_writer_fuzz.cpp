@@ -5,6 +5,7 @@
 #include "core/offline/media/media_file_cipher.h"
 #include "core/offline/media/media_file_writer.h"
 #include "core/offline/media/tar_reader.h"
+#include "corpus_folder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -140,8 +141,9 @@ Harness &harness()
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    FuzzCorpus::keepSeedsUnwritten(argc, argv);
     qInstallMessageHandler(dropMessages);
     harness();
     return 0;

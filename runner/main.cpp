@@ -16,6 +16,7 @@
 #include <QtWebEngineQuick>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -75,15 +76,18 @@ int main(int argc, char *argv[])
         return SelfTest::run(window);
 
     if (exitAtFirstFrame) {
-        // The benchmark stops its clock at this line, so the teardown after it is not measured.
+        // The benchmark stops its clock at this line. The program ends right there, before anything else sees that
+        // frame: the splash screen starts its work on it, and that work asks the study service, which a benchmark
+        // must not reach. The data folder is given up first, so the next start finds it as after a normal end.
         QObject::connect(
             window.viewController(), &FluxkitViewController::firstFrameShown, &app,
-            [] {
+            [&instance] {
                 std::fputs("[BENCH] first frame\n", stdout);
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                instance.release();
+                std::_Exit(0);
             },
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
     }
     window.show();
     const int code = QCoreApplication::exec();

@@ -142,6 +142,13 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::release()
+{
+    m_server.reset();
+    if (m_lock.isLocked())
+        m_lock.unlock();
+}
+
 void SingleInstance::serve(QLocalSocket *socket)
 {
     // One request per connection; anything else is ignored.

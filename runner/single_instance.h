@@ -36,6 +36,9 @@ public:
     bool handOver() const;
     // After a First claim: answers later starts, each with raiseRequested. Needs the application object.
     bool listen();
+    // Gives the data folder up as a normal end does (the lock and the socket go), for a program that ends without
+    // unwinding: the next start then takes the lock without taking it over.
+    void release();
 
     static QString lockPath(const QString &dataRoot);
     // Where the running copy listens: beside the lock when that path fits a local socket's address, otherwise a name

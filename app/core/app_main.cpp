@@ -29,7 +29,9 @@
 #include <QUrl>
 #include <QWebEngineUrlScheme>
 
+#include <memory>
 #include <tuple>
+#include <vector>
 
 namespace {
 SessionManager *g_session = nullptr;
@@ -87,7 +89,20 @@ QCoro::Task<std::optional<QString>> userPrefsStep()
     co_return std::nullopt;
 }
 
-QCoro::Task<> runApplication(AppHost *host)
+// The first scene's QML (the root and the first screen), compiling on the engine's loading thread while the steps
+// wait for the keychain and the database. Nothing of it is created before the steps end; the root's own component
+// then finds the compiled types in the engine's cache.
+using FirstScene = std::vector<std::unique_ptr<QQmlComponent>>;
+
+FirstScene compileFirstScene(QQmlEngine &engine)
+{
+    FirstScene scene;
+    for (const QUrl &url : {QUrl(QString::fromLatin1(App::kRootUrl)), MyApp::firstScreenUrl()})
+        scene.push_back(std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous));
+    return scene;
+}
+
+QCoro::Task<> runApplication(AppHost *host, FirstScene scene)
 {
     StartupRunner runner(PlatformServices::instance().crashReporter());
     co_await runner.run(App::startupSteps());
@@ -98,6 +113,7 @@ QCoro::Task<> runApplication(AppHost *host)
     app->start();
     if (!host->setRoot(QUrl(QString::fromLatin1(App::kRootUrl))))
         logLine("APP", QStringLiteral("the root screen could not be created"));
+    scene.clear();
 }
 } // namespace
 
@@ -214,6 +230,7 @@ void main(AppHost &host)
 
     // The cipher routines need no switch: OpenSSL's libcrypto picks the CPU's AES and SHA instructions by itself.
 
-    spawnDetached(runApplication(&host), QStringLiteral("start-up"));
+    FirstScene scene = compileFirstScene(host.engine());
+    spawnDetached(runApplication(&host, std::move(scene)), QStringLiteral("start-up"));
 }
 } // namespace App

@@ -296,6 +296,11 @@ AppServices MyApp::services()
     return s;
 }
 
+QUrl MyApp::firstScreenUrl()
+{
+    return splashScreenUrl();
+}
+
 void MyApp::start()
 {
     SessionManager *session = sessionManager();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -117,6 +118,8 @@ public:
     static void setInstance(MyApp *app);
     static MyApp *instance();
     static MyApp *create(QQmlEngine *qml, QJSEngine *js);
+    // The screen that start() shows when the session step succeeded (the splash screen).
+    static QUrl firstScreenUrl();
 
     QString title() const { return QStringLiteral("Halvetic"); }
     int themeAnimationMs() const { return 200; }

@@ -1,11 +1,17 @@
-// Time from process start to the first frame of the splash screen, beside a minimal Qt Quick program that shows one
-// rectangle, in one run. Both are started as processes offscreen and report their first frame with a line on
-// standard output; the clock stops at that line, so neither program's teardown is counted. The ratio is the
-// "splash_vs_minimal" counter of the first.
+// Time from process start to the first frame of the splash screen, against its floor measured in the same run:
+//   - bench_minimal_quick: a Qt Quick window with one rectangle (the bare yardstick);
+//   - bench_minimal_web_quick: a Qt Quick program that links and initialises Qt WebEngine and draws a Material
+//     control (what any program of this stack pays before its first frame);
+//   - bench_startup_work: what the five start-up steps must wait for, measured alone (the keychain reads and
+//     SQLCipher's key derivation).
+// The floor is the second plus the third; "splash_vs_floor" is the program's median over the floor's medians
+// (target: at most 1.05). Each iteration starts the four in turn. Programs are started as processes offscreen and
+// report their first frame with a line on standard output; the clock stops at that line, so no teardown is counted.
 //
 // The benchmark runs itself inside tests/support/with_keyring.sh: the programs it starts get a fresh HOME, XDG
-// folders and keyring, never the user's, and the study service's addresses point at a loopback port where nothing
-// listens (a build with the environment overrides reads them), so no request leaves the machine.
+// folders and keyring, never the user's. One unmeasured start first makes the database and its key, as every start
+// but the first finds them. The program in its bench mode ends at its first frame, before the splash screen starts
+// any work, so it sends no request (a release build has no address overrides and would ask the study service).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,80 +20,117 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-double g_minimalMs = 0;
-
 constexpr char kFirstFrameLine[] = "[BENCH] first frame";
+constexpr char kWorkLine[] = "[BENCH] work ";
 constexpr int kLimitMs = 60000;
+constexpr int kIterations = 11;
 
-// Milliseconds from the start of the program to its first-frame line; negative when it never came.
-double runOnce(const QString &program, const QStringList &arguments)
+QProcessEnvironment childEnvironment()
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Read by development builds only; a release build's bench mode ends before any request.
     env.insert(QStringLiteral("TORVANE_PRIMARY_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
     env.insert(QStringLiteral("TORVANE_FALLBACK_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+struct Run {
+    double startMs = -1; // from the start of the process to the line
+    QByteArray output;
+};
+
+// Runs the program until its output holds the line (or it ends); the time is taken when the line arrives.
+Run runUntil(const QString &program, const QStringList &arguments, const QByteArray &line)
+{
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
-    double ms = -1;
-    QByteArray seen;
-    while (ms < 0 && timer.elapsed() < kLimitMs) {
+    Run run;
+    while (run.startMs < 0 && timer.elapsed() < kLimitMs) {
         if (process.waitForReadyRead(100)) {
-            seen += process.readAllStandardOutput();
-            if (seen.contains(kFirstFrameLine))
-                ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            run.output += process.readAllStandardOutput();
+            const qsizetype at = run.output.indexOf(line);
+            if (at >= 0 && run.output.indexOf('\n', at) >= 0)
+                run.startMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         } else if (process.state() == QProcess::NotRunning) {
             break;
         }
     }
     if (!process.waitForFinished(kLimitMs))
         process.kill();
-    return ms;
+    return run;
 }
 
-bool measure(benchmark::State &state, const QString &program, const QStringList &arguments, double *total)
+double median(std::vector<double> values)
 {
-    const double ms = runOnce(program, arguments);
-    if (ms < 0) {
-        state.SkipWithError("the program did not report its first frame");
-        return false;
-    }
-    state.SetIterationTime(ms / 1000.0);
-    *total += ms;
-    return true;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_MinimalQuickFirstFrame(benchmark::State &state)
+// One start of the program; the time to its first frame, or -1.
+double firstFrame(const QString &program, const QStringList &arguments)
 {
-    double total = 0;
+    return runUntil(program, arguments, kFirstFrameLine).startMs;
+}
+
+// The time the start-up work reports for itself, or -1.
+double startupWork()
+{
+    const Run run = runUntil(QStringLiteral(TORVANE_STARTUP_WORK), {}, kWorkLine);
+    const qsizetype at = run.output.indexOf(kWorkLine);
+    bool ok = false;
+    const double ms =
+        at < 0 ? 0 : run.output.mid(at + qsizetype(sizeof(kWorkLine) - 1)).split('\n').value(0).toDouble(&ok);
+    return ok ? ms : -1;
+}
+
+// Each iteration starts every program once, in turn, so a change in the machine's load falls on the program and its
+// floor alike; the iteration's time is the program's. The counters are the medians over the iterations.
+void BM_FirstFrames(benchmark::State &state)
+{
+    std::vector<double> minimal, minimalWeb, work, splash;
     for (auto _ : state) {
-        if (!measure(state, QStringLiteral(TORVANE_MINIMAL_QUICK), {}, &total))
+        const double minimalMs = firstFrame(QStringLiteral(TORVANE_MINIMAL_QUICK), {});
+        const double minimalWebMs = firstFrame(QStringLiteral(TORVANE_MINIMAL_WEB_QUICK), {});
+        const double workMs = startupWork();
+        const double splashMs = firstFrame(QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--exit-at-first-frame")});
+        if (minimalMs < 0 || minimalWebMs < 0 || splashMs < 0) {
+            state.SkipWithError("a program did not report its first frame");
             return;
-    }
-    g_minimalMs = total / static_cast<double>(state.iterations());
-    state.counters["ms"] = g_minimalMs;
-}
-
-void BM_TorvaneSplashFirstFrame(benchmark::State &state)
-{
-    double total = 0;
-    for (auto _ : state) {
-        if (!measure(state, QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--exit-at-first-frame")}, &total))
+        }
+        if (workMs < 0) {
+            state.SkipWithError("the start-up work did not report its time");
             return;
+        }
+        state.SetIterationTime(splashMs / 1000.0);
+        minimal.push_back(minimalMs);
+        minimalWeb.push_back(minimalWebMs);
+        work.push_back(workMs);
+        splash.push_back(splashMs);
     }
-    const double mean = total / static_cast<double>(state.iterations());
-    state.counters["ms"] = mean;
-    if (g_minimalMs > 0)
-        state.counters["splash_vs_minimal"] = mean / g_minimalMs;
+    const double floor = median(minimalWeb) + median(work);
+    state.counters["minimal_ms"] = median(minimal);
+    state.counters["minimal_web_ms"] = median(minimalWeb);
+    state.counters["work_ms"] = median(work);
+    state.counters["floor_ms"] = floor;
+    state.counters["splash_ms"] = median(splash);
+    state.counters["splash_vs_floor"] = floor > 0 ? median(splash) / floor : 0;
+    std::printf("splash first frame / floor, median: %.3f (%.1f ms against %.1f + %.1f ms; target <= 1.05)\n",
+                floor > 0 ? median(splash) / floor : 0, median(splash), median(minimalWeb), median(work));
 }
 
 // Starts this benchmark again inside a private keyring session with fresh folders, once.
@@ -106,14 +149,19 @@ void isolate(char **argv)
 }
 } // namespace
 
-BENCHMARK(BM_MinimalQuickFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TorvaneSplashFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrames)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     isolate(argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The first start makes the database key and the database file; it is not measured.
+    if (runUntil(QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--exit-at-first-frame")}, kFirstFrameLine).startMs <
+        0) {
+        std::fputs("startup bench: the program's first start did not reach its first frame\n", stderr);
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

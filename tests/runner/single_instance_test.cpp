@@ -142,6 +142,22 @@ TEST(SingleInstanceTest, ALaterStartHandsOverAndAnotherDataFolderIsIndependent)
     EXPECT_EQ(next.claim(), SingleInstance::Claim::First);
 }
 
+// A copy that gives the data folder up while it still exists (the benchmark's end at the first frame) leaves neither
+// its lock nor its socket: the next start takes the lock at once and nothing answers a hand-over.
+TEST(SingleInstanceTest, AReleasedDataFolderIsFreeAtOnce)
+{
+    const QString a = dataRoot(QStringLiteral("a"));
+    RunningCopy first(a);
+    ASSERT_TRUE(first.listening);
+    first.instance.release();
+    EXPECT_FALSE(QFile::exists(SingleInstance::lockPath(a)));
+    EXPECT_FALSE(QFile::exists(SingleInstance::socketPath(a)));
+    SingleInstance next(a, 0ms);
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::First);
+    first.instance.release();
+    EXPECT_TRUE(QFile::exists(SingleInstance::lockPath(a))) << "a second release leaves the next copy's lock alone";
+}
+
 // What a crashed copy leaves behind never stops the next start: it takes the lock and the socket over, and answers.
 TEST(SingleInstanceTest, WhatACrashedCopyLeftIsTakenOver)
 {

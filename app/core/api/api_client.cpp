@@ -1,5 +1,6 @@
 #include "core/api/api_client.h"
 
+#include "core/api/answer_json.h"
 #include "core/api/app_cookie_jar.h"
 #include "core/api/cert_pinning.h"
 #include "core/api/device_info_service.h"
@@ -65,24 +66,11 @@ bool isJsonType(const QByteArray &contentType)
     return type.contains("application/json") || type.contains("+json");
 }
 
-// The JSON of a body; discarded when it does not parse or nests deeper than ApiClient::kMaxAnswerDepth. The
-// parser itself keeps its nesting on the heap; what is nested too deeply is never built.
+// The JSON of a body; discarded when it does not parse or nests deeper than ApiClient::kMaxAnswerDepth (what lies
+// deeper is never built).
 nlohmann::ordered_json parseAnswer(const QByteArray &body)
 {
-    using Json = nlohmann::ordered_json;
-    bool tooDeep = false;
-    const Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json &) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= ApiClient::kMaxAnswerDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), limit, false);
-    if (tooDeep)
-        return Json(Json::value_t::discarded);
-    return parsed;
+    return AnswerJson::parse(body.constBegin(), body.constEnd(), ApiClient::kMaxAnswerDepth);
 }
 
 nlohmann::ordered_json decodeBody(const QByteArray &body, const QByteArray &contentType)
@@ -240,10 +228,31 @@ std::unique_ptr<ApiClient> ApiClient::create(ApiClientOptions options, QString *
     client->m_receiveTimeout = options.receiveTimeout;
 
     // 6. The interceptors run in _dispatch: cookie handler, session-end hook, host failover.
-    // 7. Every connection trusts exactly the pinned roots.
-    client->m_ssl =
-        CertPinning::createSecurityContext(options.trustedRoots ? *options.trustedRoots : CertPinning::defaultRoots());
+    // 7. Every connection trusts exactly the pinned roots (sslConfiguration(), at the first request).
+    client->m_trustedRoots = std::move(options.trustedRoots);
     return client;
+}
+
+QSslConfiguration ApiClient::sslConfiguration() const
+{
+    if (!m_ssl)
+        m_ssl = CertPinning::createSecurityContext(m_trustedRoots ? *m_trustedRoots : CertPinning::defaultRoots());
+    return *m_ssl;
+}
+
+QNetworkRequest ApiClient::_baseRequest() const
+{
+    if (!m_baseRequest) {
+        QNetworkRequest req;
+        req.setSslConfiguration(sslConfiguration());
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        for (const auto &[name, value] : std::as_const(m_headers))
+            req.setRawHeader(name, value);
+        m_baseRequest = std::move(req);
+    }
+    return *m_baseRequest;
 }
 
 void ApiClient::setOnUnauthorized(std::function<void(const QString &)> hook)
@@ -369,23 +378,15 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_dispatch(Request request)
 
 QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
 {
-    QNetworkRequest req(url);
-    req.setSslConfiguration(m_ssl);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    for (const auto &[name, value] : std::as_const(m_headers))
-        req.setRawHeader(name, value);
+    QNetworkRequest req = _baseRequest();
+    req.setUrl(url);
     for (const auto &[name, value] : std::as_const(request.options.headers))
         req.setRawHeader(name, value);
     // Cookie handler, request side.
+    // Given as cookies, Qt writes "name=value; ..." itself; given as text, it would parse the text back into cookies.
     const QList<QNetworkCookie> cookies = m_jar->cookiesForUrl(url);
-    if (!cookies.isEmpty()) {
-        QByteArrayList pairs;
-        for (const QNetworkCookie &cookie : cookies)
-            pairs.append(cookie.toRawForm(QNetworkCookie::NameAndValueOnly));
-        req.setRawHeader("Cookie", pairs.join("; "));
-    }
+    if (!cookies.isEmpty())
+        req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
     if (!request.contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
 
@@ -405,12 +406,11 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
         device->setParent(reply);
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    auto *watch = new ReplyTimeouts(reply, m_connectTimeout, m_sendTimeout,
-                                    request.options.receiveTimeout.value_or(m_receiveTimeout));
     // Destroyed before the reply: its connections capture this frame's locals.
-    std::unique_ptr<ReplyTimeouts> watchOwner(watch);
+    ReplyTimeouts watch(reply, m_connectTimeout, m_sendTimeout,
+                        request.options.receiveTimeout.value_or(m_receiveTimeout));
     if (request.options.cancel)
-        QObject::connect(request.options.cancel->state(), &CancelTokenState::cancelRequested, watch,
+        QObject::connect(request.options.cancel->state(), &CancelTokenState::cancelRequested, &watch,
                          &ReplyTimeouts::cancel);
 
     // A download streams a 2xx body into the part file; anything else stays in memory.
@@ -420,7 +420,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
     bool streaming = false;
     bool writeFailed = false;
     if (isDownload) {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, watch, [&, reply] {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &watch, [&, reply] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (streaming || status < 200 || status > 299)
                 return;
@@ -433,7 +433,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
             part->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             streaming = true;
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, watch, [&, reply] {
+        QObject::connect(reply, &QNetworkReply::readyRead, &watch, [&, reply] {
             if (!streaming || writeFailed)
                 return;
             if (part->write(reply->readAll()) < 0) {
@@ -442,7 +442,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
             }
         });
         if (request.progress) {
-            QObject::connect(reply, &QNetworkReply::downloadProgress, watch, [&](qint64 received, qint64 total) {
+            QObject::connect(reply, &QNetworkReply::downloadProgress, &watch, [&](qint64 received, qint64 total) {
                 if (streaming)
                     request.progress(received, total);
             });
@@ -458,9 +458,9 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
         }
     };
 
-    if (watch->abortReason() != ReplyTimeouts::AbortReason::None) {
+    if (watch.abortReason() != ReplyTimeouts::AbortReason::None) {
         dropPart();
-        co_return timeoutFailure(watch->abortReason());
+        co_return timeoutFailure(watch.abortReason());
     }
     if (writeFailed) {
         dropPart();
@@ -476,15 +476,21 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
     const bool cutOff = replyError != QNetworkReply::NoError && replyError < QNetworkReply::ContentAccessDenied;
     if ((!statusAttribute.isValid() && replyError != QNetworkReply::NoError) || cutOff) {
         dropPart();
-        co_return classify(*reply, *watch);
+        co_return classify(*reply, watch);
     }
 
     // An answer. Qt also sets error() on 4xx and 5xx; only the status counts.
     ApiResponse response;
     response.status = statusAttribute.toInt();
     response.url = url;
-    for (const auto &pair : reply->rawHeaderPairs()) {
+    const QList<QNetworkReply::RawHeaderPair> &heads = reply->rawHeaderPairs();
+    response.headers.reserve(heads.size());
+    for (const auto &pair : heads) {
         // Qt joins repeated headers with "\n" (Set-Cookie, ...); keep them as separate headers.
+        if (!pair.second.contains('\n')) {
+            response.headers.append(pair);
+            continue;
+        }
         for (const QByteArray &value : pair.second.split('\n'))
             response.headers.append({pair.first, value});
     }

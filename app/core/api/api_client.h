@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -107,7 +108,9 @@ public:
     AppCookieJar &cookieJar() const { return *m_jar; }
     HostFailover &failover() const { return *m_failover; }
     QList<QPair<QByteArray, QByteArray>> defaultHeaders() const { return m_headers; }
-    QSslConfiguration sslConfiguration() const { return m_ssl; }
+    // The TLS context of every request, trusting exactly the client's roots. Built at the first request and kept
+    // for the client's life: loading the TLS library and reading the roots is work a start does not wait for.
+    QSslConfiguration sslConfiguration() const;
 
     // The session-end hook, set once by the session manager; called with the 401 answer's code.
     static void setOnUnauthorized(std::function<void(const QString &code)> hook);
@@ -144,6 +147,9 @@ private:
     QCoro::Task<Outcome> _dispatch(Request request);
     QCoro::Task<Outcome> _transport(Request request, QUrl url);
     QUrl _urlFor(const Request &request) const;
+    // What every request starts from: the TLS context, the attributes and the default headers, made at the first
+    // request (a copy shares them until the request adds its own).
+    QNetworkRequest _baseRequest() const;
     QCoro::Task<ApiResult<ApiResponse>> _mapped(Request request);
 
     std::unique_ptr<Env> m_ownEnv;
@@ -153,6 +159,9 @@ private:
     std::unique_ptr<HostFailover> m_failover;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QList<QPair<QByteArray, QByteArray>> m_headers;
-    QSslConfiguration m_ssl;
+    // As given in the options; none means CertPinning::defaultRoots().
+    std::optional<QList<QSslCertificate>> m_trustedRoots;
+    mutable std::optional<QSslConfiguration> m_ssl;
+    mutable std::optional<QNetworkRequest> m_baseRequest;
     std::chrono::milliseconds m_connectTimeout{5000}, m_sendTimeout{5000}, m_receiveTimeout{30000};
 };

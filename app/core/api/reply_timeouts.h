@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 
@@ -12,6 +12,10 @@ class QNetworkReply;
 // connect (until TLS is done; on a reused connection until the request goes out or the answer starts), send (until
 // the request is written) and receive (inactivity while the answer arrives, reset on every chunk). It aborts the
 // reply and records why, because a time-out and a cancel both arrive as OperationCanceledError.
+//
+// One object per request, made with the request (no allocation of its own beyond its QObject) and one timer that
+// is armed for a phase and not restarted by each chunk: activity only moves the deadline, and a timer that fires
+// before the deadline waits for the rest.
 class ReplyTimeouts : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +33,15 @@ public:
 
     void cancel();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
+    using Clock = std::chrono::steady_clock;
+
     void enter(Phase phase);
+    // The phase's limit counts from now.
+    void arm(std::chrono::milliseconds limit);
     void onActivity();
     void onTimeout();
     void abortWith(AbortReason reason);
@@ -43,5 +54,8 @@ private:
     AbortReason m_reason = AbortReason::None;
     bool m_tlsErrors = false;
     bool m_finished = false;
-    QTimer m_timer;
+    QBasicTimer m_timer;
+    // When the phase's limit runs out, and when the timer is due (never after the deadline).
+    Clock::time_point m_deadline;
+    Clock::time_point m_timerDue;
 };

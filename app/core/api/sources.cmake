@@ -14,6 +14,7 @@ torvane_sources(
   cert_pinning.h cert_pinning.cpp
   endpoints.h endpoints.cpp
   device_info_service.h device_info_service.cpp
+  answer_json.h answer_json.cpp
   api_client.h api_client.cpp
   service_answer.h service_answer.cpp)
 # The pinned roots, as Debian's ca-certificates ships them.

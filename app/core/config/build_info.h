@@ -2,19 +2,21 @@
 
 #include <QString>
 
+#include "core/torvane_export.h"
+
 // The settings of the build as Qt values.
 namespace BuildInfo {
-QString version();
-QString buildNumber();
-QString primaryBaseUrl();
-QString fallbackBaseUrl();
-QString signupUrl();
-QString downloadUrl();
-QString crashEndpoint();
+TORVANE_EXPORT QString version();
+TORVANE_EXPORT QString buildNumber();
+TORVANE_EXPORT QString primaryBaseUrl();
+TORVANE_EXPORT QString fallbackBaseUrl();
+TORVANE_EXPORT QString signupUrl();
+TORVANE_EXPORT QString downloadUrl();
+TORVANE_EXPORT QString crashEndpoint();
 // The quiz player's medical dictionary (a term is appended as the last path segment) and AI chat page.
-QString dictionaryUrl();
-QString dictionaryName();
-QString aiChatUrl();
-QString aiChatName();
-bool devOverrides();
+TORVANE_EXPORT QString dictionaryUrl();
+TORVANE_EXPORT QString dictionaryName();
+TORVANE_EXPORT QString aiChatUrl();
+TORVANE_EXPORT QString aiChatName();
+TORVANE_EXPORT bool devOverrides();
 } // namespace BuildInfo

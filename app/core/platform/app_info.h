@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include "core/torvane_export.h"
+
 // The application's version and build number as the platform reports them.
-class AppInfo {
+class TORVANE_EXPORT AppInfo {
 public:
     virtual ~AppInfo() = default;
     virtual QString version() const = 0;

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-class Clipboard {
+#include "core/torvane_export.h"
+
+class TORVANE_EXPORT Clipboard {
 public:
     virtual ~Clipboard() = default;
     virtual void setText(const QString &text) = 0;

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+#include "core/torvane_export.h"
+
 struct CrashReporterOptions {
     QString environment = QStringLiteral("production");
     double tracesSampleRate = 0.2;
@@ -19,7 +21,7 @@ struct CrashReport {
 };
 
 // Crash and error reporting with tags, scopes and the signed-in user.
-class CrashReporter {
+class TORVANE_EXPORT CrashReporter {
 public:
     virtual ~CrashReporter() = default;
     virtual void init(const CrashReporterOptions &options) = 0;

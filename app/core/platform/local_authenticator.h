@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include "core/torvane_export.h"
+
 // The platform's answer to one authentication prompt: authenticated, not authenticated, or a failure with a code
 // ("NotAvailable", "PasscodeNotSet", "NotEnrolled", "LockedOut", "PermanentlyLockedOut", or any other code).
 struct LocalAuthResult {
@@ -21,7 +23,7 @@ struct LocalAuthOptions {
 };
 
 // Local biometric or device-owner authentication.
-class LocalAuthenticator {
+class TORVANE_EXPORT LocalAuthenticator {
 public:
     virtual ~LocalAuthenticator() = default;
     virtual QCoro::Task<bool> isDeviceSupported() = 0;

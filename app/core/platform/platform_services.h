@@ -10,6 +10,7 @@
 #include "core/platform/secure_store_backend.h"
 #include "core/platform/url_launcher.h"
 #include "core/platform/wake_lock.h"
+#include "core/torvane_export.h"
 
 #include <QHash>
 #include <QString>
@@ -22,7 +23,7 @@
 
 // The implementations of the platform services that the runner's plug-ins install (tests install fakes).
 // Services that the library builds on first use read their platform parts from here.
-class PlatformServices {
+class TORVANE_EXPORT PlatformServices {
 public:
     static PlatformServices &instance();
 

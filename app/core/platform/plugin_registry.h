@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "core/torvane_export.h"
+
 class PlatformServices;
 
 // What one plug-in receives when it registers: its registration name and the services it installs into.
-class PluginRegistrar {
+class TORVANE_EXPORT PluginRegistrar {
 public:
     PluginRegistrar(QString pluginName, PlatformServices &services)
         : m_name(std::move(pluginName))
@@ -21,7 +23,7 @@ private:
 };
 
 // The host of the library's view hands out registrars; the runner asks it for one per plug-in, in a fixed order.
-class PluginRegistry {
+class TORVANE_EXPORT PluginRegistry {
 public:
     virtual ~PluginRegistry() = default;
     virtual PluginRegistrar registrarForPlugin(const QString &pluginName) = 0;

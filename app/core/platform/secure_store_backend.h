@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/torvane_export.h"
+
 // Why a keychain call did not give a value. "Entry not found" is not an error: it reads as absent.
 struct SecureStoreError {
     enum class Kind {
@@ -55,7 +57,7 @@ struct SecureStoreWrite {
 };
 
 // The platform's keychain-backed store of text values. Every key of the program lives under one service name.
-class SecureStoreBackend {
+class TORVANE_EXPORT SecureStoreBackend {
 public:
     virtual ~SecureStoreBackend() = default;
     virtual QCoro::Task<SecureStoreRead> read(QString key) = 0;

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/torvane_export.h"
+
 // Opens addresses and files outside the application.
-class UrlLauncher {
+class TORVANE_EXPORT UrlLauncher {
 public:
     enum class Mode { SystemBrowser, InAppBrowser, Mail };
     virtual ~UrlLauncher() = default;

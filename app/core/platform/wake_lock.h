@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/torvane_export.h"
+
 // Keeps the display awake while held. Acquire and release are counted: the display may sleep again only when every
 // acquire has been matched by a release.
-class WakeLock {
+class TORVANE_EXPORT WakeLock {
 public:
     virtual ~WakeLock() = default;
     virtual void acquire() = 0;

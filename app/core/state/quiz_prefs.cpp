@@ -59,7 +59,16 @@ std::optional<double> QuizPrefs::parseScale(const QString &text)
 
 QCoro::Task<bool> QuizPrefs::load()
 {
-    const SecureStoreRead confirm = co_await m_store.read(confirmKey);
+    // The three reads go out together; their answers are applied in the fields' order, and the first failure ends
+    // the load there, as if the reads had been made one after another.
+    QString confirmName = confirmKey;
+    QString videoName = videoCompatKey;
+    QString scaleName = fontScaleKey;
+    QCoro::Task<SecureStoreRead> confirmRead = m_store.read(std::move(confirmName));
+    QCoro::Task<SecureStoreRead> videoRead = m_store.read(std::move(videoName));
+    QCoro::Task<SecureStoreRead> scaleRead = m_store.read(std::move(scaleName));
+
+    const SecureStoreRead confirm = co_await std::move(confirmRead);
     if (confirm.isError()) {
         logFailure(QStringLiteral("reading confirm_before_submit"), confirm.error());
         co_return false;
@@ -69,7 +78,7 @@ QCoro::Task<bool> QuizPrefs::load()
         Q_EMIT changed();
     }
 
-    const SecureStoreRead video = co_await m_store.read(videoCompatKey);
+    const SecureStoreRead video = co_await std::move(videoRead);
     if (video.isError()) {
         logFailure(QStringLiteral("reading video_compat_mode"), video.error());
         co_return false;
@@ -79,7 +88,7 @@ QCoro::Task<bool> QuizPrefs::load()
         Q_EMIT changed();
     }
 
-    const SecureStoreRead scale = co_await m_store.read(fontScaleKey);
+    const SecureStoreRead scale = co_await std::move(scaleRead);
     if (scale.isError()) {
         logFailure(QStringLiteral("reading quiz_font_scale"), scale.error());
         co_return false;

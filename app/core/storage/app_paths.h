@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "core/torvane_export.h"
+
 // The application's folders: documents (the local database, JSON caches, offline media), application support (the
 // cookie jar, crash reports) and a private temporary folder (download parts). All three lie under one root, the XDG
 // data folder of the application unless a test replaces it. Folders are created on first use with mode 0700.
-class AppPaths {
+class TORVANE_EXPORT AppPaths {
 public:
     static QString root();
     static QString documents();

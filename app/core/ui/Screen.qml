@@ -4,7 +4,7 @@ import QtQuick.Controls
 import Torvane
 
 // The frame of every screen: the theme's background, an optional header (an AppBar), the screen's own items and,
-// bound to its controller's state, the loading, error and empty views in their place.
+// bound to its controller's state, the loading, error and empty views in their place (each made only while shown).
 //
 //     Screen {
 //         objectName: "BlockHistoryScreen"
@@ -92,31 +92,50 @@ Page {
             focus: visible
         }
 
-        LoadingView {
-            objectName: "screenLoading"
+        // The state views exist only while they stand in for the content: a screen that never loads, fails or
+        // runs empty makes none of them. (Loaded by address: Qt 6.4's Loader cannot make this file's bound inline
+        // components.)
+        Loader {
+            id: loadingView
             anchors.fill: parent
-            visible: screen.view === "loading"
-            text: screen.loadingText
+            active: screen.view === "loading"
+            source: "LoadingView.qml"
+            onLoaded: {
+                const view = loadingView.item as LoadingView
+                view.objectName = "screenLoading"
+                view.text = Qt.binding(() => screen.loadingText)
+            }
         }
 
-        ErrorRetry {
-            objectName: "screenError"
+        Loader {
+            id: errorView
             anchors.fill: parent
-            visible: screen.view === "error"
-            focus: visible
-            controller: screen.handlesState ? screen.controller : null
-            icon: screen.errorIcon
-            title: screen.errorTitle
-            retryText: screen.retryText
+            active: screen.view === "error"
+            focus: active
+            source: "ErrorRetry.qml"
+            onLoaded: {
+                const view = errorView.item as ErrorRetry
+                view.objectName = "screenError"
+                view.focus = true
+                view.controller = Qt.binding(() => screen.handlesState ? screen.controller : null)
+                view.icon = Qt.binding(() => screen.errorIcon)
+                view.title = Qt.binding(() => screen.errorTitle)
+                view.retryText = Qt.binding(() => screen.retryText)
+            }
         }
 
-        EmptyState {
-            objectName: "screenEmpty"
+        Loader {
+            id: emptyView
             anchors.fill: parent
-            visible: screen.view === "empty"
-            icon: screen.emptyIcon
-            title: screen.emptyTitle
-            message: screen.emptyMessage
+            active: screen.view === "empty"
+            source: "EmptyState.qml"
+            onLoaded: {
+                const view = emptyView.item as EmptyState
+                view.objectName = "screenEmpty"
+                view.icon = Qt.binding(() => screen.emptyIcon)
+                view.title = Qt.binding(() => screen.emptyTitle)
+                view.message = Qt.binding(() => screen.emptyMessage)
+            }
         }
     }
 }

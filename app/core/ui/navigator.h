@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/torvane_export.h"
 #include "core/ui/nav_result.h"
 
 #include <QHash>
@@ -56,7 +57,7 @@ public:
     void registerPreview(const QUrl &url, const QVariantMap &properties = {}) { m_previews.append({url, properties}); }
     QList<QPair<QUrl, QVariantMap>> previews() const { return m_previews; }
     // The address of a QML file of the library's module, named from app/ ("features/auth/screens/LoginScreen.qml").
-    static QUrl moduleUrl(const QString &path);
+    TORVANE_EXPORT static QUrl moduleUrl(const QString &path);
 
     // The stack view wrapper of the root: an object with the functions pushScreen(url, properties, ownTransition),
     // popScreen(ownTransition), replaceTop(url, properties) and replaceAllScreens(url, properties), where

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/torvane_export.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -17,5 +19,5 @@ public:
     // Tasks started through spawn() that have not ended.
     static int running();
     // Runs the event loop until every such task has ended or the limit has passed; true when none is left.
-    static bool drain(std::chrono::milliseconds limit);
+    TORVANE_EXPORT static bool drain(std::chrono::milliseconds limit);
 };

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 struct Setup {
@@ -70,7 +71,7 @@ void BM_FullClient(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(6)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
 
 void BM_BareQnam(benchmark::State &state)
 {
@@ -91,7 +92,7 @@ void BM_BareQnam(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(6)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
 
 // Prints the runs as usual and keeps the medians for the ratio (loopback latency on a busy machine is noisy).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -144,7 +145,13 @@ int main(int argc, char **argv)
     setup.bareTls = QSslConfiguration::defaultConfiguration();
     setup.bareTls.setCaCertificates({setup.ca.certificate});
 
-    benchmark::Initialize(&argc, argv);
+    // The two cases' repetitions run in a random interleaved order, so a change in the machine's load while the
+    // benchmark runs falls on both sides of the ratio.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [](const std::map<std::string, double> &times) {

@@ -32,7 +32,9 @@
 #include "support/memory_secure_store.h"
 
 namespace {
-const QUrl kBase(QStringLiteral("https://bench.invalid/"));
+// The pages' base and the session cookie's host: a loopback address, so the engine looks up no name (a name, even
+// one under .invalid, goes to the system's name servers) and nothing leaves the machine; nothing listens on the port.
+const QUrl kBase(QStringLiteral("https://127.0.0.1:9/"));
 
 struct Setup {
     MemorySecureStore backend;

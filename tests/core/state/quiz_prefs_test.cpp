@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_secure_store.h"
 #include "support/recording_secure_store.h"
 #include "support/wait_for.h"
 #include "support/case_table.h"
@@ -191,3 +192,33 @@ TEST(QuizPrefsTest, FailedScaleWriteHasAlreadyNotified)
     EXPECT_EQ(spy.count(), 1);
 }
 } // namespace
+
+TEST(QuizPrefsTest, LoadAsksForItsThreeKeysTogether)
+{
+    FakeSecureStore backend;
+    SecureStore store(backend);
+    backend.values().insert(QStringLiteral("video_compat_mode"), QStringLiteral("true"));
+    backend.values().insert(kScale, QStringLiteral("1.50"));
+    QuizPrefs prefs(store);
+    QCoro::Task<bool> loading = prefs.load();
+    EXPECT_EQ(backend.readCount(), 3) << "every read is out before the first answer";
+    ASSERT_EQ(waitFor(std::move(loading)), true);
+    EXPECT_FALSE(prefs.confirmBeforeSubmit());
+    EXPECT_TRUE(prefs.videoCompatMode());
+    EXPECT_DOUBLE_EQ(prefs.fontScale(), 1.5);
+}
+
+TEST(QuizPrefsTest, AFailedFirstReadLeavesEveryFieldAlthoughTheOthersAnswered)
+{
+    FakeSecureStore backend;
+    SecureStore store(backend);
+    backend.values().insert(QStringLiteral("video_compat_mode"), QStringLiteral("true"));
+    backend.values().insert(kScale, QStringLiteral("1.50"));
+    backend.failNextRead(SecureStoreError::Kind::Unavailable);
+    QuizPrefs prefs(store);
+    QSignalSpy spy(&prefs, &QuizPrefs::changed);
+    EXPECT_EQ(waitFor(prefs.load()), false);
+    EXPECT_FALSE(prefs.videoCompatMode());
+    EXPECT_DOUBLE_EQ(prefs.fontScale(), 1.0);
+    EXPECT_EQ(spy.count(), 0);
+}

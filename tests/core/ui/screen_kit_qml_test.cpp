@@ -119,8 +119,16 @@ TEST_P(ScreenViewTest, ShowsTheViewOfTheControllersState)
         {"screenLoading", "loading"}, {"screenError", "error"}, {"screenEmpty", "empty"}, {"probeContent", "content"}};
     for (const auto &[item, view] : views) {
         QQuickItem *found = QmlRig::findIn(screen, QLatin1String(item));
-        ASSERT_TRUE(found) << item;
-        EXPECT_EQ(found->isVisible(), std::string_view(view) == c.view) << item;
+        const bool shown = std::string_view(view) == c.view;
+        // The content is always there; a state view exists only while it is shown.
+        if (shown || std::string_view(view) == "content") {
+            ASSERT_TRUE(found) << item;
+        } else {
+            EXPECT_FALSE(found) << item;
+        }
+        if (found) {
+            EXPECT_EQ(found->isVisible(), shown) << item;
+        }
     }
     if (std::string_view(c.view) == "error") {
         EXPECT_EQ(QmlRig::findIn(screen, QStringLiteral("errorText"))->property("text").toString(),

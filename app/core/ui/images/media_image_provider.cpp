@@ -244,8 +244,6 @@ public:
         , m_context(std::make_unique<QObject>())
     {
         m_decoders.setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
-        // Drawn here, with the UI thread's fonts, before any worker needs it.
-        errorMark();
     }
 
     ~Loader() { m_decoders.waitForDone(); }
@@ -263,6 +261,9 @@ public:
     // worth at a time, so the UI thread gets back to its events in between.
     void enqueue(Request request)
     {
+        // Drawn here at the first request, with the UI thread's fonts, before any worker can need it; not when the
+        // provider is installed, which a start does before its first frame.
+        errorMark();
         // A request that comes alone starts at once. Requests that come in a burst (each within a millisecond of
         // the last) start for the first few milliseconds; the rest wait for a later turn.
         const bool alone = !m_lastStart.isValid() || m_lastStart.nsecsElapsed() > kBurstGapNs;

@@ -65,15 +65,22 @@ QmlNetworkAccessFactory::Options QmlNetworkAccessFactory::defaultOptions()
     Options options;
     const Env &env = Env::instance();
     options.serviceHosts = {QUrl(env.primaryBaseUrl()), QUrl(env.fallbackBaseUrl())};
-    options.serviceRoots = CertPinning::defaultRoots();
     options.cacheDir = AppPaths::applicationSupport() + QStringLiteral("/qml_cache");
     return options;
 }
 
 QmlNetworkAccessFactory::QmlNetworkAccessFactory(Options options)
     : m_options(std::move(options))
-    , m_serviceTls(CertPinning::createSecurityContext(m_options.serviceRoots))
 {
+}
+
+QSslConfiguration QmlNetworkAccessFactory::serviceTls() const
+{
+    std::call_once(m_serviceTlsMade, [this] {
+        m_serviceTls = CertPinning::createSecurityContext(m_options.serviceRoots ? *m_options.serviceRoots
+                                                                                 : CertPinning::defaultRoots());
+    });
+    return *m_serviceTls;
 }
 
 bool QmlNetworkAccessFactory::isServiceHost(const QUrl &url) const

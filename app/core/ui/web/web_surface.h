@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/torvane_export.h"
 #include "core/ui/web/navigation_policy.h"
 #include "core/ui/web/web_certificate_trust.h"
 #include "core/ui/web/web_cookie_sync.h"
@@ -66,7 +67,7 @@ struct WebSurfaceServices {
 //
 // Implemented over a WebEngineView (AppWebView.qml, WebViewSurface) and over a view-less QWebEnginePage
 // (WebPageSurface, for tests and benchmarks).
-class WebSurface : public QObject {
+class TORVANE_EXPORT WebSurface : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool copiesSessionCookies READ copiesSessionCookies WRITE setCopiesSessionCookies NOTIFY
