@@ -30,3 +30,9 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
 torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
   features/qbank/services/qbank_catalogue_service_test.cpp)
+
+# ---- the QBank tab's controller, a bank's placeholder setup page, bookmarks and reset
+torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui SOURCES
+  support/fake_qbank_repository.h support/fake_quiz_repository.h
+  features/qbank/presentation/qbank_controller_test.cpp
+  features/qbank/presentation/qbank_tab_qml_test.cpp)
