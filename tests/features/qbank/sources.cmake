@@ -32,7 +32,8 @@ torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
   features/qbank/services/qbank_catalogue_service_test.cpp)
 
 # ---- the QBank tab's controller, a bank's placeholder setup page, bookmarks and reset
-torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui SOURCES
+torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui LIBS TorvaneDbTestSupport SOURCES
   support/fake_qbank_repository.h support/fake_quiz_repository.h
   features/qbank/presentation/qbank_controller_test.cpp
+  features/qbank/presentation/qbank_open_bank_test.cpp
   features/qbank/presentation/qbank_tab_qml_test.cpp)

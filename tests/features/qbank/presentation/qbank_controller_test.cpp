@@ -40,6 +40,12 @@ ApiResult<QList<QBankCategory>> failed(const QString &message)
 
 class QBankControllerTest : public ::testing::Test {
 protected:
+    // A background refresh may still wait for the fake when a test ends.
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitUntil([this] { return repository.pending == 0; }));
+    }
+
     AppServices services()
     {
         AppServices s;

@@ -9,9 +9,11 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snackbar_host.h"
 #include "core/util/log.h"
+#include "core/util/run_off_thread.h"
 #include "features/home/widgets/offline_guide.h"
 #include "features/qbank/domain/repositories/qbank_repository.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -217,8 +219,7 @@ QCoro::Task<> QBankController::_openBank(ScreenRun<QBankController> self, QBankM
         }
     } count{self.get()};
 
-    const SessionManager *session = self->services().session;
-    const std::optional<QString> email = session ? session->email() : std::nullopt;
+    const std::optional<QString> email = self->_signedInEmail();
     OfflineDb *db = self->services().offlineDb.get();
     BankOwnership ownership = BankOwnership::notDownloaded;
     if (db) {
@@ -267,7 +268,11 @@ QCoro::Task<> QBankController::_showForeignBankDialog(ScreenRun<QBankController>
     const DbResult<void> cleared = co_await db->clearBankData(bank.key);
     if (!self || !cleared)
         co_return;
+    // The other account's files go with its rows: the half-downloaded parts and the installed media folder.
     co_await BoxMediaInstaller::deleteTempArtifacts(int(bank.step));
+    const QString mediaDir = BoxMediaInstaller::mediaDirPath(int(bank.step));
+    auto removeMedia = [mediaDir] { QDir(mediaDir).removeRecursively(); };
+    co_await run_off_thread(std::move(removeMedia));
     if (!self)
         co_return;
     spawnDetached(self->loadSizes(), u"qbank sizes"_s);
@@ -345,6 +350,14 @@ void QBankController::_rebuildHits()
         }
     }
     m_hits.replaceAll(std::move(hits));
+}
+
+std::optional<QString> QBankController::_signedInEmail() const
+{
+    if (m_email)
+        return m_email();
+    const SessionManager *session = services().session;
+    return session ? session->email() : std::nullopt;
 }
 
 QString QBankController::_baseUrlNow() const

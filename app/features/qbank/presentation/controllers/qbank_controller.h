@@ -94,6 +94,8 @@ public:
 
     // Where an address beginning with "/" is resolved; the active base address of the study service by default.
     void setBaseUrlSource(std::function<QString()> source) { m_baseUrl = std::move(source); }
+    // Who is signed in, for the owner check of a download; the session manager's address by default.
+    void setEmailSource(std::function<std::optional<QString>()> source) { m_email = std::move(source); }
 
     // "0 MB" for 0 or less; MiB without decimals below 1 GiB; GiB with one decimal below 10 and none from 10 on.
     // Rounded half away from zero.
@@ -136,6 +138,7 @@ private:
     QBankListRow _headerRow(int category) const;
     QBankListRow _bankRow(int category, int bank, const QString &key) const;
     QString _baseUrlNow() const;
+    std::optional<QString> _signedInEmail() const;
 
     RowListModel<QBankListRow> m_rows{"key"};
     RowListModel<QBankListRow> m_hits{"key"};
@@ -145,5 +148,6 @@ private:
     // Expanded sections by category name, so that a refreshed catalogue keeps them open.
     QSet<QString> m_expanded;
     std::function<QString()> m_baseUrl;
+    std::function<std::optional<QString>()> m_email;
     int m_openings = 0;
 };
