@@ -26,6 +26,12 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
 
+# ---- quiz player sheets: lab values, save to library
+torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
+  features/qbank/widgets/lab_value_tables_test.cpp
+  features/qbank/widgets/save_media_sheet_state_test.cpp
+  features/qbank/widgets/quiz_sheets_qml_test.cpp)
+
 # ---- bank catalogue, sizes, metadata and reset
 torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
