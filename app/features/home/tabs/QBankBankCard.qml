@@ -93,6 +93,11 @@ ItemDelegate {
         }
         DownloadButton {
             Keys.onTabPressed: card.nextRequested()
+            // The card, not its control, is what its row gives the focus to next time.
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    card.focus = true
+            }
             step: card.step
             bankKey: card.bankKey
             bankName: card.name

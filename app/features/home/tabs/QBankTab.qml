@@ -171,9 +171,13 @@ FocusScope {
                 keyNavigationEnabled: false
                 ScrollBar.vertical: ScrollBar {}
                 model: tab.controller.hits
-                // A focus scope: focusing it focuses its card.
+                // A focus scope: focusing it from outside focuses its card.
                 delegate: FocusScope {
                     id: hit
+                    onActiveFocusChanged: {
+                        if (hit.activeFocus)
+                            hitCard.forceActiveFocus(Qt.TabFocusReason)
+                    }
                     required property int index
                     required property int category
                     required property int bank
@@ -245,6 +249,14 @@ FocusScope {
                 // A section header or a bank card of an open section; a focus scope: focusing it focuses the shown one.
                 delegate: FocusScope {
                     id: row
+                    onActiveFocusChanged: {
+                        if (!row.activeFocus)
+                            return
+                        if (row.header)
+                            headerRow.forceActiveFocus(Qt.TabFocusReason)
+                        else
+                            sectionCard.forceActiveFocus(Qt.TabFocusReason)
+                    }
                     required property int index
                     required property bool header
                     required property int category

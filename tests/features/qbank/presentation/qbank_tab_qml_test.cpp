@@ -1,3 +1,4 @@
+#include "features/qbank/presentation/controllers/qbank_controller.h"
 #include "features/qbank/presentation/controllers/qbank_reset_controller.h"
 
 #include "core/app_services.h"
@@ -114,5 +115,126 @@ TEST_F(ResetDialogQmlTest, AClickOutsideDoesNothingAndTheBusyResetDisablesBackAn
     EXPECT_EQ(result->answer(), std::optional<QVariant>(true));
     EXPECT_EQ(whileBusy, (QStringList{u"Resetting..."_s, u"disabled"_s, u"disabled"_s, u"2"_s}));
     EXPECT_EQ(rig.app->snackbars()->text(), QbankResetController::kDone);
+}
+// ---- the tab
+
+class QBankTabQmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.start();
+        AppServices services;
+        services.qbank = Lazy<QBankRepository>(&repository);
+        controller = std::make_unique<QBankController>(services);
+        QBankCategory licensing;
+        licensing.name = u"Licensing"_s;
+        licensing.desc = u"Exams"_s;
+        licensing.banks = {QBankModel{1, u"b1"_s, u"Step 1"_s, 10}, QBankModel{2, u"b2"_s, u"Step 2"_s, 20}};
+        QBankCategory rotations;
+        rotations.name = u"Rotations"_s;
+        rotations.logoUrl = u"/static/logos/rotations.svg"_s;
+        rotations.banks = {QBankModel{3, u"b3"_s, u"Internal Medicine"_s, 30}};
+        const QList<QBankCategory> catalogue{licensing, rotations};
+        repository.loadCachedCategoriesResult = [catalogue] { return std::optional(catalogue); };
+        repository.fetchCategoriesResult = [catalogue] { return ApiResult<QList<QBankCategory>>::success(catalogue); };
+        tab = rig.load(rig.app->navigator()->moduleUrl(u"features/home/tabs/QBankTab.qml"_s),
+                       {{u"controller"_s, QVariant::fromValue(controller.get())}});
+        ASSERT_TRUE(tab);
+        controller->start();
+        ASSERT_TRUE(waitUntil([&] { return controller->rowModel().rows().size() == 2 && repository.pending == 0; }));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitUntil([this] { return repository.pending == 0; }));
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&rig.window, k, modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    // Declared first: the controller outlives the tab that binds to it.
+    FakeQBankRepository repository;
+    std::unique_ptr<QBankController> controller;
+    QmlRig rig;
+    QQuickItem *tab = nullptr;
+};
+
+TEST_F(QBankTabQmlTest, TabWalksTheRowsInTheirVisualOrderAndEnterOpensASection)
+{
+    QmlRig::findIn(tab, u"qbankSearch"_s)->forceActiveFocus();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankGuideRow"_s);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankHeader_0"_s);
+    key(Qt::Key_Return);
+    ASSERT_EQ(controller->rowModel().rows().size(), 4);
+    // The cards were created after the second header, yet they come right after their own.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankCard_b1"_s);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"downloadButton"_s);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankCard_b2"_s);
+    key(Qt::Key_Backtab, Qt::ShiftModifier); // what Shift+Tab arrives as
+    EXPECT_EQ(rig.focusedName(), u"qbankCard_b1"_s);
+    for (int i = 0; i < 4; ++i) // its control, the next card, its control, the next section
+        key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankHeader_1"_s);
+    key(Qt::Key_Space);
+    EXPECT_EQ(controller->rowModel().rows().size(), 5);
+    // The only warnings are of the logo that cannot be fetched here.
+    for (const QString &warning : rig.warnings)
+        EXPECT_TRUE(warning.contains(u"QQuickImage"_s)) << qPrintable(warning);
+}
+
+TEST_F(QBankTabQmlTest, TypingSearchesEscapeClearsAndAMissShowsTheQueryAsTyped)
+{
+    QQuickItem *search = QmlRig::findIn(tab, u"qbankSearch"_s);
+    search->forceActiveFocus();
+    for (const char c : std::string(" Step "))
+        QTest::keyClick(&rig.window, c);
+    EXPECT_EQ(controller->query(), u"Step"_s);
+    EXPECT_FALSE(QmlRig::findIn(tab, u"qbankGuideRow"_s)->isVisible());
+    QQuickItem *hits = QmlRig::findIn(tab, u"qbankHits"_s);
+    ASSERT_TRUE(hits);
+    EXPECT_TRUE(hits->isVisible());
+    EXPECT_EQ(hits->property("count").toInt(), 2);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rig.focusedName(), u"qbankCard_b1"_s);
+
+    search->forceActiveFocus();
+    for (const char c : std::string("X"))
+        QTest::keyClick(&rig.window, c);
+    QQuickItem *none = QmlRig::findIn(tab, u"qbankNoResults"_s);
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_EQ(none->property("text").toString(), u"No results for \"Step X\"."_s);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(controller->query(), QString());
+    EXPECT_TRUE(search->property("text").toString().isEmpty());
+    EXPECT_TRUE(QmlRig::findIn(tab, u"qbankCategories"_s)->isVisible());
+    EXPECT_TRUE(QmlRig::findIn(tab, u"qbankGuideRow"_s)->isVisible());
+}
+
+TEST_F(QBankTabQmlTest, F5RefreshesTheCatalogueFromTheService)
+{
+    repository.calls.clear();
+    key(Qt::Key_F5);
+    ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(u"fetchCategories"_s) && repository.pending == 0; }));
+    EXPECT_EQ(repository.received.last().arguments, QVariantList{true});
+    EXPECT_EQ(controller->view(), u"list"_s);
+}
+
+TEST_F(QBankTabQmlTest, ACategoryWithoutAPictureShowsItsLetters)
+{
+    QQuickItem *header = QmlRig::findIn(tab, u"qbankHeader_1"_s);
+    ASSERT_TRUE(header);
+    QQuickItem *letters = QmlRig::findIn(header, u"logoLetters"_s);
+    ASSERT_TRUE(letters);
+    // The address is on a host the tests never reach: the picture fails and the letters stay.
+    EXPECT_TRUE(letters->isVisible());
+    EXPECT_EQ(letters->property("text").toString(), u"RO"_s);
 }
 } // namespace
