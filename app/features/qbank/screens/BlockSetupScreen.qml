@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
@@ -109,7 +110,7 @@ Screen {
             text: "Reset this QBank"
             icon.source: "qrc:/assets/icons/restart.svg"
             icon.color: App.themeX.errorText
-            palette.buttonText: App.themeX.errorText
+            Material.foreground: App.themeX.errorText
             Keys.onReturnPressed: resetButton.clicked()
             Keys.onEnterPressed: resetButton.clicked()
             onClicked: setup.showResetDialog()

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
@@ -152,8 +153,8 @@ DialogContent {
             visible: dialog.step === 2
             enabled: !dialog.busy
             text: dialog.busy ? "Resetting..." : "Reset QBank"
-            palette.button: App.themeX.resetButton
-            palette.buttonText: App.themeX.resetButtonText
+            Material.background: App.themeX.resetButton
+            Material.foreground: App.themeX.resetButtonText
             Keys.onReturnPressed: dialog.submit()
             Keys.onEnterPressed: dialog.submit()
             Keys.onEscapePressed: dialog.goBack()

@@ -237,4 +237,29 @@ TEST_F(QBankTabQmlTest, ACategoryWithoutAPictureShowsItsLetters)
     EXPECT_TRUE(letters->isVisible());
     EXPECT_EQ(letters->property("text").toString(), u"RO"_s);
 }
+TEST(QBankForeignBankQmlTest, TheDialogShowsTheOwnersMaskAndEnterRemovesEscapeCancels)
+{
+    QmlRig rig{QSize(760, 900)};
+    rig.start();
+    ASSERT_TRUE(rig.loadRoot());
+    for (const auto &[pressed, answer] :
+         {std::pair{Qt::Key_Escape, std::optional<int>()}, std::pair{Qt::Key_Return, std::optional<int>(1)}}) {
+        std::optional<std::optional<int>> shown;
+        auto wait = [](DialogHost *dialogs, std::optional<std::optional<int>> *out) -> QCoro::Task<> {
+            const QString owner = u"other.person@x.org"_s;
+            DialogRequest request = QBankController::foreignBankDialog(owner);
+            const std::optional<int> pressed = co_await dialogs->alert(std::move(request));
+            *out = pressed;
+        };
+        auto running = wait(rig.app->dialogs(), &shown);
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QObject *> popups = rig.visiblePopups();
+            return popups.size() == 1 && popups.first()->property("opened").toBool();
+        }));
+        QTest::keyClick(&rig.window, pressed);
+        ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
+        EXPECT_EQ(*shown, answer);
+    }
+    EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
+}
 } // namespace

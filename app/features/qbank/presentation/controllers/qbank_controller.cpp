@@ -257,11 +257,7 @@ QCoro::Task<> QBankController::_showForeignBankDialog(ScreenRun<QBankController>
     OfflineDb *db = self->services().offlineDb.get();
     if (!dialogs || !db)
         co_return;
-    DialogRequest request;
-    request.title = u"Downloaded by another account"_s;
-    request.text = foreignBankText(_maskEmail(owner));
-    request.buttons = {u"Cancel"_s, u"Remove download"_s};
-    request.accentButton = 1;
+    DialogRequest request = foreignBankDialog(owner);
     const std::optional<int> pressed = co_await dialogs->alert(std::move(request));
     if (!self || pressed != 1)
         co_return;
@@ -409,6 +405,16 @@ std::optional<QString> QBankController::_maskEmail(const std::optional<QString> 
     if (local.size() <= 2)
         return *email;
     return local.left(2) + QString(local.size() - 2, u'*') + email->mid(at);
+}
+
+DialogRequest QBankController::foreignBankDialog(const std::optional<QString> &owner)
+{
+    DialogRequest request;
+    request.title = u"Downloaded by another account"_s;
+    request.text = foreignBankText(_maskEmail(owner));
+    request.buttons = {u"Cancel"_s, u"Remove download"_s};
+    request.accentButton = 1;
+    return request;
 }
 
 QString QBankController::foreignBankText(const std::optional<QString> &mask)

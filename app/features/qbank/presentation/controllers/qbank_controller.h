@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/dialog_request.h"
 #include "core/ui/models/row_list_model.h"
 #include "core/ui/screen_controller.h"
 #include "features/qbank/models/qbank_category.h"
@@ -110,6 +111,8 @@ public:
     static std::optional<QString> _maskEmail(const std::optional<QString> &email);
     // The text of the foreign-bank dialog for an owner's mask.
     static QString foreignBankText(const std::optional<QString> &mask);
+    // The dialog for a download of another account ("Cancel" 0, "Remove download" 1).
+    static DialogRequest foreignBankDialog(const std::optional<QString> &owner);
 
     // How many openings of a bank run (tests wait for none).
     int openings() const { return m_openings; }
