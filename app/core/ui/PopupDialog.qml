@@ -16,6 +16,7 @@ Dialog {
     required property var buttons
     required property bool dismissible
     required property int accentButton
+    required property bool destructiveAccent
     required property url content
     required property var contentProperties
 
@@ -192,6 +193,8 @@ Dialog {
                     text: modelData
                     flat: index !== popup.accentButton
                     highlighted: index === popup.accentButton
+                    Material.accent: popup.destructiveAccent && index === popup.accentButton
+                                     ? App.themeX.destructive : App.themeX.primaryColor
                     focus: index === (popup.accentButton >= 0 ? popup.accentButton : popup.buttons.length - 1)
                     Keys.onReturnPressed: button.clicked()
                     Keys.onEnterPressed: button.clicked()
