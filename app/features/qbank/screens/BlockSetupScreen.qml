@@ -78,7 +78,7 @@ Screen {
                 AppIcon {
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
-                    name: "bookmark"
+                    name: "bookmark_filled"
                     color: App.themeX.primaryColor
                 }
                 AppText {

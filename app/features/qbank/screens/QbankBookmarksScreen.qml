@@ -73,7 +73,7 @@ Screen {
                     Layout.alignment: Qt.AlignTop
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
-                    name: "bookmark"
+                    name: "bookmark_filled"
                     color: App.themeX.primaryColor
                 }
                 AppText {
