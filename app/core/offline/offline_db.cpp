@@ -2,6 +2,7 @@
 
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/offline_schema.h"
+#include "core/offline/db/sync_queue_watch.h"
 #include "core/storage/app_paths.h"
 #include "core/storage/secure_store.h"
 #include "core/util/async_mutex.h"
@@ -71,7 +72,7 @@ void proveReadable(SqlConnection &db, const QString &path)
 }
 
 // On the database thread: open, key, prove the key and the cipher, then bring the schema to version 12.
-void openConnection(SqlConnection &db, const QString &path, const QByteArray &passphrase)
+void openConnection(SqlConnection &db, const QString &path, const QByteArray &passphrase, SyncQueueWatch *watch)
 {
     try {
         db.open(path);
@@ -92,6 +93,7 @@ void openConnection(SqlConnection &db, const QString &path, const QByteArray &pa
         // thousand rows is decrypted again on every payload scan.
         db.exec(QStringLiteral("PRAGMA cache_size = -16384"));
         OfflineSchema::bringUpToDate(db);
+        watch->install(db);
     } catch (...) {
         db.close();
         throw;
@@ -103,6 +105,7 @@ OfflineDb::OfflineDb(QString documentsDir, QString path, QString key)
     : m_documentsDir(std::move(documentsDir))
     , m_path(std::move(path))
     , m_key(std::move(key))
+    , m_queueWatch(std::make_unique<SyncQueueWatch>())
     , m_executor(std::make_unique<DbExecutor>())
 {
 }
@@ -142,7 +145,10 @@ QCoro::Task<DbResult<std::unique_ptr<OfflineDb>>> OfflineDb::openIn(SecureStore 
     }
     std::unique_ptr<OfflineDb> db(new OfflineDb(documentsDir, path, key.value()));
     const QByteArray passphrase = key.value().toUtf8();
-    auto work = [path, passphrase](SqlConnection &connection) { openConnection(connection, path, passphrase); };
+    SyncQueueWatch *watch = db->m_queueWatch.get();
+    auto work = [path, passphrase, watch](SqlConnection &connection) {
+        openConnection(connection, path, passphrase, watch);
+    };
     const DbResult<void> opened = co_await db->job<void>(std::move(work), "open");
     if (!opened.ok())
         co_return opened.error();

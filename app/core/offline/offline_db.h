@@ -20,6 +20,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class SecureStore;
+class SyncQueueWatch;
 
 // The local database: one SQLCipher file ("halvetic_offline.db" in the documents folder) with one connection that
 // lives on one database thread for the whole run. Every method is one job on that thread, run in call order and
@@ -66,11 +68,17 @@ public:
     template<typename T>
     QCoro::Task<DbResult<T>> inTransaction(std::function<T(SqlConnection &)> work, const char *name = "query");
 
+    // Runs work on the database thread without waiting for it: after every job called before it, before every job
+    // called after it. A failure is logged as a job's is.
+    void post(std::function<void(SqlConnection &)> work, const char *name = "query");
+
     // An internal SQL text with positional arguments (every outside value is bound); the rows as name -> value.
     QCoro::Task<DbResult<std::vector<DbRow>>> rawQuery(QString sql, SqlArgs args = {});
 
     // ---- questions
     QCoro::Task<DbResult<void>> insertQuestion(OfflineQuestionRow row);
+    // The rows in one job and one transaction: all of them are stored, or none when one fails.
+    QCoro::Task<DbResult<void>> insertQuestions(std::vector<OfflineQuestionRow> batch);
     // The question map (keys in the order the question model reads them) or nothing when there is no such row.
     QCoro::Task<DbResult<std::optional<DbRow>>> getQuestion(QString stepKey, qint64 questionId);
     QCoro::Task<DbResult<std::optional<DbRow>>> getQuestionByStepInt(qint64 stepInt, qint64 questionId);
@@ -207,6 +215,14 @@ public:
     // others there were.
     QCoro::Task<DbResult<qint64>> quarantineOpWithDependents(QString blockLocalId, qint64 id, QString error);
     QCoro::Task<DbResult<void>> deleteSyncOp(qint64 id);
+    // The rows of a replay pass (an internal query, as rawQuery). From this read on, every row changed or removed is
+    // noted, until the next pass is read or endSyncPasses() is called.
+    QCoro::Task<DbResult<std::vector<DbRow>>> readSyncPass(QString sql, SqlArgs args);
+    // Whether the row may differ from what the last readSyncPass read: it was changed or removed since, or a job
+    // called earlier has not run yet (it may change it; posted jobs do not count). False once no pass is watched
+    // and nothing waits.
+    bool syncOpChangedSincePass(qint64 id) const;
+    void endSyncPasses();
     QCoro::Task<DbResult<bool>> hasPendingBlockStart(QString localId);
     // ---- end sync queue
 
@@ -249,6 +265,10 @@ private:
     QString m_documentsDir;
     QString m_path;
     QString m_key;
+    // Used by the connection's functions: outlives the executor, which closes the connection.
+    std::unique_ptr<SyncQueueWatch> m_queueWatch;
+    // Jobs called and not yet run (job() only); touched by the database thread too.
+    std::atomic<int> m_jobsWaiting{0};
     std::unique_ptr<DbExecutor> m_executor;
 };
 
@@ -272,6 +292,11 @@ DbResult<T> OfflineDb::runGuarded(const std::function<T(SqlConnection &)> &work,
     }
     logLine("Offline", QLatin1String(name) + QStringLiteral(" failed: ") + message);
     return DbError{message};
+}
+
+inline void OfflineDb::post(std::function<void(SqlConnection &)> work, const char *name)
+{
+    m_executor->post([work = std::move(work), name](SqlConnection &db) { runGuarded<void>(work, db, name); });
 }
 
 template<typename T>
@@ -298,8 +323,11 @@ template<typename T> QCoro::Task<DbResult<T>> OfflineDb::job(std::function<T(Sql
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    m_executor->post([result, promise, work = std::move(work), name](SqlConnection &db) {
+    std::atomic<int> *waiting = &m_jobsWaiting;
+    waiting->fetch_add(1, std::memory_order_relaxed);
+    m_executor->post([result, promise, work = std::move(work), name, waiting](SqlConnection &db) {
         result->emplace(runGuarded<T>(work, db, name));
+        waiting->fetch_sub(1, std::memory_order_release);
         promise->finish();
     });
     co_await done;

@@ -76,8 +76,8 @@ Queue &queue()
 }
 
 // Argument: the page cache in KiB; 0 means SQLite's default of about 2 MB (the database opens with 16 MiB).
-// SQLCipher decrypts every page it reads into the cache, so a queue larger than the cache is decrypted again on
-// every scan.
+// SQLCipher decrypts every page it reads into the cache; the waiting answers are found through the connection's
+// in-memory index, so the queue is not scanned and the cache size should not show.
 void BM_MarkResponseSynced(benchmark::State &state)
 {
     Queue &q = queue();

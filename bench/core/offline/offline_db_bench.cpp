@@ -11,6 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#define SQLITE_HAS_CODEC 1 // declares sqlite3_key
+#include <sqlite3.h>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 #include "support/memory_secure_store.h"
@@ -85,8 +89,151 @@ void insertMany(OfflineDb &db, int count, qint64 firstId)
         await(db.insertQuestion(row(firstId + i, stem, explanation, answers)));
 }
 
-// 5,000 questions inserted one after another, each with three ~3 KB encrypted texts (target: 5 s).
+std::vector<OfflineQuestionRow> rows(int count, qint64 firstId)
+{
+    const QString stem = text(3000, 1);
+    const QString explanation = text(3000, 2);
+    const QString answers = text(3000, 3);
+    std::vector<OfflineQuestionRow> out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(row(firstId + i, stem, explanation, answers));
+    return out;
+}
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        qFatal("sqlite: %s", sqlite3_errmsg(db));
+}
+
+void bindText(sqlite3_stmt *stmt, int index, const std::optional<QString> &value)
+{
+    if (!value) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    const QByteArray utf8 = value->toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void bindInteger(sqlite3_stmt *stmt, int index, const std::optional<qint64> &value)
+{
+    if (value)
+        sqlite3_bind_int64(stmt, index, *value);
+    else
+        sqlite3_bind_null(stmt, index);
+}
+
+void bindBlob(sqlite3_stmt *stmt, int index, const QByteArray &bytes)
+{
+    sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::optional<QString> idList(const std::optional<QString> &ids)
+{
+    if (!ids)
+        return std::nullopt;
+    return u',' + *ids + u',';
+}
+
+// The anchor: the same rows, each text encrypted the same way, written straight through the SQLCipher C API into a
+// file the database made (same key, same journal settings): one transaction, one prepared statement.
+void rawInsert(const QString &path, const QString &key, const std::vector<OfflineQuestionRow> &batch)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    const QByteArray passphrase = key.toUtf8();
+    check(sqlite3_key(db, passphrase.constData(), int(passphrase.size())), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384",
+                       nullptr, nullptr, nullptr),
+          db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT OR REPLACE INTO offline_questions (step_key, step_int, question_id, title, "
+                             "question_html, explanation_html, answers_json, refs_json, corr_ans, is_sata, sub_id, "
+                             "sys_id, sub_ids, sys_ids, sub_name, sys_name, ppl_taken, corr_taken, media_name, "
+                             "other_medias, question_type, parent_q_id, downloaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             -1, &stmt, nullptr),
+          db);
+    const std::optional<QString> now = QStringLiteral("2026-01-01T00:00:00.000");
+    for (const OfflineQuestionRow &q : batch) {
+        bindText(stmt, 1, q.stepKey);
+        sqlite3_bind_int64(stmt, 2, q.stepInt);
+        sqlite3_bind_int64(stmt, 3, q.questionId);
+        bindText(stmt, 4, q.title);
+        bindBlob(stmt, 5, OfflineKeyManager::encryptField(q.questionHtml, key).value());
+        bindBlob(stmt, 6, OfflineKeyManager::encryptField(q.explanationHtml, key).value());
+        bindBlob(stmt, 7, OfflineKeyManager::encryptField(q.answersJson, key).value());
+        bindText(stmt, 8, q.refsJson);
+        bindText(stmt, 9, q.corrAns);
+        sqlite3_bind_int64(stmt, 10, q.isSata ? 1 : 0);
+        bindInteger(stmt, 11, q.subId);
+        bindInteger(stmt, 12, q.sysId);
+        bindText(stmt, 13, idList(q.subIds));
+        bindText(stmt, 14, idList(q.sysIds));
+        bindText(stmt, 15, q.subName);
+        bindText(stmt, 16, q.sysName);
+        bindInteger(stmt, 17, q.pplTaken);
+        bindInteger(stmt, 18, q.corrTaken);
+        bindText(stmt, 19, q.mediaName);
+        bindText(stmt, 20, q.otherMedias);
+        bindText(stmt, 21, q.questionType);
+        bindInteger(stmt, 22, q.parentQId);
+        bindText(stmt, 23, now);
+        check(sqlite3_step(stmt), db);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close_v2(db);
+}
+
+// 5,000 questions, each with three ~3 KB encrypted texts, as the bank download stores them (insertQuestions), beside
+// the raw SQLCipher inserts of the same rows measured in the same run, each into a fresh file. Reported: the
+// database's time, the raw time (anchor_ms) and their ratio (target: at most 1.2).
 void BM_Insert5000Questions(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::vector<OfflineQuestionRow> batch = rows(5000, 1);
+    double dbMs = 0;
+    double rawMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<Database> database(std::in_place);
+        std::optional<Database> raw(std::in_place);
+        if (!database->db || !raw->db) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        const QString rawPath = raw->db->databasePath();
+        const QString rawKey = raw->db->keyText();
+        raw->db.reset(); // the file stays, closed, for the raw connection
+        state.ResumeTiming();
+
+        const Clock::time_point start = Clock::now();
+        const DbResult<void> stored = await(database->db->insertQuestions(batch));
+        const Clock::time_point storedAt = Clock::now();
+        if (!stored.ok()) {
+            state.SkipWithError("insertQuestions failed");
+            return;
+        }
+        rawInsert(rawPath, rawKey, batch);
+        const Clock::time_point rawDone = Clock::now();
+        dbMs += std::chrono::duration<double, std::milli>(storedAt - start).count();
+        rawMs += std::chrono::duration<double, std::milli>(rawDone - storedAt).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["db_ms"] = dbMs / n;
+    state.counters["anchor_ms"] = rawMs / n;
+    state.counters["ratio"] = rawMs > 0 ? dbMs / rawMs : 0;
+}
+BENCHMARK(BM_Insert5000Questions)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 5,000 questions inserted one call at a time (each its own job and transaction), for comparison.
+void BM_Insert5000QuestionsOneByOne(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,7 +246,7 @@ void BM_Insert5000Questions(benchmark::State &state)
         insertMany(*database.db, 5000, 1);
     }
 }
-BENCHMARK(BM_Insert5000Questions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Insert5000QuestionsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Subjects, systems and status over 10,000 questions (target: 50 ms).
 void BM_FilterQuery10000(benchmark::State &state)

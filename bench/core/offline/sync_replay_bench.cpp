@@ -1,15 +1,26 @@
 // Replaying a long offline session: 1,000 queued operations of the usual kinds against the local study service
-// over TLS on loopback, one request at a time as the sync service sends them. Reported as operations per second.
+// over TLS on loopback, one request at a time as the sync service sends them, beside the anchor measured in the same
+// run: a bare QNetworkAccessManager sending the same requests to the same server one at a time. Reported: operations
+// per second, both times and the ratio anchor / replay (target: at least 0.8), and the same requests through the
+// client alone (client_ms).
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include <QCoroNetworkReply>
 #include <QCoroTask>
 
 #include <benchmark/benchmark.h>
 
 #include "core/api/api_client.h"
 #include "core/offline/offline_db.h"
+#include "core/offline/db/db_json.h"
+#include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_service.h"
 #include "core/services/connectivity.h"
 #include "core/storage/app_paths.h"
@@ -20,12 +31,18 @@
 #include "support/fake_secure_store.h"
 #include "sync_routes.h"
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int kOperations = 1000;
 const QString kEmail = QStringLiteral("bench@torvane.app");
 const QString kPassword = QStringLiteral("bench password");
+// The anchor's own account: the service keeps one session per account.
+const QString kBareEmail = QStringLiteral("bare@torvane.app");
 
 QCoro::Task<> noPause(std::chrono::milliseconds)
 {
@@ -52,6 +69,7 @@ struct Setup {
     std::unique_ptr<OfflineDb> db;
     Connectivity connectivity{nullptr};
     std::unique_ptr<SyncService> sync;
+    QList<QSslCertificate> roots;
 
     Setup()
     {
@@ -62,6 +80,7 @@ struct Setup {
         if (!pki)
             qFatal("pki: %s", qPrintable(error));
         backend.addAccount(kEmail, kPassword);
+        backend.addAccount(kBareEmail, kPassword);
         primary.setTls(pki->tlsFor(hosts[0]));
         fallback.setTls(pki->tlsFor(hosts[1]));
         if (!primary.listen(QHostAddress(hosts[0])) || !fallback.listen(QHostAddress(hosts[1])))
@@ -73,7 +92,8 @@ struct Setup {
         ApiClientOptions options;
         options.primaryBaseUrl = primary.baseUrl();
         options.fallbackBaseUrl = fallback.baseUrl();
-        options.trustedRoots = QSslCertificate::fromPath(pki->caPath());
+        roots = QSslCertificate::fromPath(pki->caPath());
+        options.trustedRoots = roots;
         options.cookieDir = dir.path() + QStringLiteral("/cookies");
         api = ApiClient::create(options, &error);
         if (!api)
@@ -89,8 +109,10 @@ struct Setup {
                                              [] { return std::optional<QString>(kEmail); }, &noPause);
     }
 
-    void fill()
+    // The operations of one replay: type and payload, as the writers queue them.
+    static std::vector<std::pair<QString, json>> operations()
     {
+        std::vector<std::pair<QString, json>> out;
         for (int i = 0; i < kOperations; ++i) {
             QString type;
             json payload;
@@ -115,31 +137,151 @@ struct Setup {
                 type = QStringLiteral("highlight_add");
                 payload = {{"question_id", i}, {"step", "step1"}, {"zone", "q"}, {"selected_text", "murmur"}};
             }
+            out.emplace_back(std::move(type), std::move(payload));
+        }
+        return out;
+    }
+
+    void fill()
+    {
+        for (auto [type, payload] : operations()) {
             if (!QCoro::waitFor(db->enqueueSyncOp(std::move(type), std::move(payload), kEmail)).ok())
                 qFatal("enqueue failed");
         }
     }
+
+    // The same requests as the replay sends them (path and body), each with an operation id of its own so that the
+    // service applies every one as it applied the replay's.
+    static std::vector<std::pair<QString, QByteArray>> requests()
+    {
+        std::vector<std::pair<QString, QByteArray>> out;
+        for (auto [type, payload] : operations()) {
+            const SyncOps::Op *op = SyncOps::find(type);
+            payload["_op_uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            const QString blockId = op->target == SyncOps::Target::block ? QStringLiteral("1") : QString();
+            out.emplace_back(op->path,
+                             DbJson::compact(SyncOps::replayBody(*op, payload, blockId, std::nullopt)).toUtf8());
+        }
+        return out;
+    }
 };
+
+// The anchor: one QNetworkAccessManager, signed in with its own cookie jar, posting each request and waiting for its
+// answer before the next, as the replay does.
+QCoro::Task<bool> bareSignIn(QNetworkAccessManager *nam, QString base, QSslConfiguration tls)
+{
+    QNetworkRequest request(QUrl(base + QStringLiteral("/auth/login")));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    const json login{
+        {"email", kBareEmail.toStdString()}, {"password", kPassword.toStdString()}, {"device_id", "bench-bare"}};
+    QNetworkReply *reply = nam->post(request, QByteArray::fromStdString(login.dump()));
+    co_await reply;
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->deleteLater();
+    co_return ok;
+}
+
+QCoro::Task<bool> bareSend(QNetworkAccessManager *nam, QString base, QSslConfiguration tls,
+                           std::vector<std::pair<QString, QByteArray>> requests)
+{
+    for (const auto &[path, body] : requests) {
+        QNetworkRequest request(QUrl(base + path));
+        request.setSslConfiguration(tls);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = nam->post(request, body);
+        co_await reply;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->readAll();
+        reply->deleteLater();
+        if (status < 200 || status > 299)
+            co_return false;
+    }
+    co_return true;
+}
+
+// The same requests through the application's client alone, one at a time: what the replay costs beyond its client.
+QCoro::Task<bool> clientSend(ApiClient *api, std::vector<std::pair<QString, QByteArray>> requests)
+{
+    for (const auto &[path, body] : requests) {
+        QString target = path;
+        json parsed = json::parse(body.toStdString());
+        const ApiResult<ApiResponse> answer = co_await api->post(std::move(target), std::move(parsed));
+        if (!answer.ok() || answer.data->status < 200 || answer.data->status > 299)
+            co_return false;
+    }
+    co_return true;
+}
 
 void BM_ReplayQueuedOperations(benchmark::State &state)
 {
+    using Clock = std::chrono::steady_clock;
     Setup setup;
+    QNetworkAccessManager nam;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(setup.roots);
+    const QString base = setup.primary.baseUrl();
+    if (!QCoro::waitFor(bareSignIn(&nam, base, tls)))
+        qFatal("bare sign-in failed");
+    // One of each before the clock: both clients hold an open connection when the measured work starts.
+    if (!QCoro::waitFor(bareSend(&nam, base, tls, Setup::requests())))
+        qFatal("bare requests failed");
+
+    // Each iteration times both, the anchor first on every second one, so that a change of the machine's load
+    // falls on both alike; the counters are medians over the iterations.
+    std::vector<double> replayMs;
+    std::vector<double> anchorMs;
+    std::vector<double> clientMs;
+    std::vector<double> ratios;
+    const auto sendBare = [&](const std::vector<std::pair<QString, QByteArray>> &requests) {
+        const Clock::time_point begin = Clock::now();
+        if (!QCoro::waitFor(bareSend(&nam, base, tls, requests)))
+            state.SkipWithError("bare requests failed");
+        return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    };
     for (auto _ : state) {
         state.PauseTiming();
         setup.fill();
+        const auto requests = Setup::requests();
+        const bool anchorFirst = replayMs.size() % 2 == 1;
+        const double anchorBefore = anchorFirst ? sendBare(requests) : 0;
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         const DbResult<void> outcome = QCoro::waitFor(setup.sync->processNow());
+        const double replay = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
         if (!outcome.ok())
             state.SkipWithError("replay failed");
+        const double anchor = anchorFirst ? anchorBefore : sendBare(requests);
+        const Clock::time_point clientStart = Clock::now();
+        if (!QCoro::waitFor(clientSend(setup.api.get(), Setup::requests())))
+            state.SkipWithError("client requests failed");
+        clientMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clientStart).count());
+        state.ResumeTiming();
+        replayMs.push_back(replay);
+        anchorMs.push_back(anchor);
+        ratios.push_back(replay > 0 ? anchor / replay : 0);
     }
     const auto left = QCoro::waitFor(setup.db->getPendingSyncCount());
     if (!left.ok() || *left != 0)
         state.SkipWithError("operations left in the queue");
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        const size_t mid = values.size() / 2;
+        return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    };
     state.SetItemsProcessed(state.iterations() * kOperations);
     state.counters["ops_per_s"] =
         benchmark::Counter(double(state.iterations() * kOperations), benchmark::Counter::kIsRate);
+    state.counters["replay_ms"] = median(replayMs);
+    state.counters["anchor_ms"] = median(anchorMs);
+    state.counters["ratio"] = median(ratios);
+    // Not a target: the client alone against the anchor, to tell the replay's own cost from its client's.
+    state.counters["client_ms"] = median(clientMs);
 }
-BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -4,7 +4,11 @@
 
 #include "core/offline/db/db_rows.h"
 #include "core/offline/db/sql/sql_connection.h"
+#include "core/offline/db/sync_queue_watch.h"
+#include "core/offline/offline_db.h"
+#include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
+#include "core/util/json_read.h"
 
 namespace {
 const std::initializer_list<const char *> kBlockColumns = {
@@ -20,6 +24,29 @@ const std::initializer_list<const char *> kHighlightColumns = {
 const std::initializer_list<const char *> kSavedMediaColumns = {
     "local_id",  "server_id", "step_key",   "step_int",   "question_id", "filename", "media_type",
     "bank_name", "note",      "created_at", "updated_at", "sync_status", "deleted"};
+
+// One row of a user-data table and the keys under which its waiting operations are filed (SyncQueueWatch).
+struct DeliveredRow {
+    const char *table;
+    const char *valueColumn;
+    const char *opType;
+    QString bankKey;     // the bank key as the payload holds it
+    QString questionKey; // the question id as the payload holds it
+};
+
+bool markDelivered(SqlConnection &db, const DeliveredRow &row, const QString &stepKey, qint64 questionId,
+                   const SqlValue &delivered)
+{
+    // The delivered operation is still queued: a second one means a change made since waits.
+    if (SyncQueueWatch::countWaiting(db, row.opType, row.bankKey, row.questionKey) >= 2)
+        return false;
+    // The table and column names are this file's own constants.
+    return db.execute(QStringLiteral("UPDATE ") + QLatin1String(row.table) +
+                          QStringLiteral(" SET sync_status = 'synced' WHERE step_key = ? AND question_id = ? AND "
+                                         "sync_status = 'pending' AND ") +
+                          QLatin1String(row.valueColumn) + QStringLiteral(" = ?"),
+                      {stepKey, questionId, delivered}) > 0;
+}
 } // namespace
 
 namespace LocalRows {
@@ -100,4 +127,41 @@ void markSavedMediaDeleted(SqlConnection &db, const QString &localId)
         {localId});
 }
 
+bool markResponseSynced(SqlConnection &db, const QString &blockId, qint64 questionId)
+{
+    if (SyncQueueWatch::countWaiting(db, "block_answer", SyncQueueWatch::textKey(blockId),
+                                     SyncQueueWatch::questionKey(questionId)) >= 2)
+        return false;
+    db.execute(QStringLiteral("UPDATE local_responses SET sync_status = 'synced' WHERE block_local_id = ? AND "
+                              "question_id = ?"),
+               {blockId, questionId});
+    return true;
+}
+
+bool markNoteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &note)
+{
+    const DeliveredRow row{"local_notes", "note", "note_save", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::questionKey(questionId)};
+    return markDelivered(db, row, stepKey, questionId, note);
+}
+
+bool markFavoriteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, bool favorited)
+{
+    const DeliveredRow row{"local_favorites", "is_favorited", "fav_toggle", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::questionKey(questionId)};
+    return markDelivered(db, row, stepKey, questionId, favorited ? 1 : 0);
+}
+
+bool markReflectionSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &reasonCode)
+{
+    // A reflection names its question as text.
+    const DeliveredRow row{"local_reflections", "reason_code", "reflection", SyncQueueWatch::textKey(stepKey),
+                           SyncQueueWatch::textKey(QString::number(questionId))};
+    return markDelivered(db, row, stepKey, questionId, reasonCode);
+}
+
+void purgeSavedMedia(SqlConnection &db, const QString &localId)
+{
+    db.execute(QStringLiteral("DELETE FROM local_saved_media WHERE local_id = ?"), {localId});
+}
 } // namespace LocalRows

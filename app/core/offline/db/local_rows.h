@@ -29,4 +29,12 @@ void upsertReflection(SqlConnection &db, const QString &stepKey, qint64 question
 void upsertSavedMedia(SqlConnection &db, const DbRow &row);
 std::optional<DbRow> savedMediaByLocalId(SqlConnection &db, const QString &localId);
 void markSavedMediaDeleted(SqlConnection &db, const QString &localId);
+void purgeSavedMedia(SqlConnection &db, const QString &localId);
+
+// The local effects of a delivered operation, while it is still queued (see the OfflineDb methods of the same
+// names). True when the row was marked "synced".
+bool markResponseSynced(SqlConnection &db, const QString &blockId, qint64 questionId);
+bool markNoteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &note);
+bool markFavoriteSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, bool favorited);
+bool markReflectionSynced(SqlConnection &db, const QString &stepKey, qint64 questionId, const QString &reasonCode);
 } // namespace LocalRows

@@ -40,35 +40,6 @@ std::vector<qint64> integers(const std::vector<DbRow> &rows, const char *column)
     return values;
 }
 
-// One row of a user-data table and the exact texts by which the payloads of its queued operations name it.
-struct DeliveredRow {
-    const char *table;
-    const char *valueColumn;
-    const char *opType;
-    QString bankMember;     // the bank key as the payload holds it
-    QString questionMember; // the question id as the payload holds it
-};
-
-bool markDelivered(SqlConnection &db, const DeliveredRow &row, const QString &stepKey, qint64 questionId,
-                   const SqlValue &delivered)
-{
-    SyncPayload::installMatcher(db);
-    const auto queued = JsonRead::integer(
-        db.scalar(
-            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = ? AND attempt_count < ? "
-                           "AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-            {QString::fromLatin1(row.opType), OfflineDb::kQuarantined, row.bankMember, row.questionMember}),
-        JsonRead::kNumbersOrTexts);
-    if (queued.value_or(0) >= 2)
-        return false;
-    // The table and column names are this file's own constants.
-    return db.execute(QStringLiteral("UPDATE ") + QLatin1String(row.table) +
-                          QStringLiteral(" SET sync_status = 'synced' WHERE step_key = ? AND question_id = ? AND "
-                                         "sync_status = 'pending' AND ") +
-                          QLatin1String(row.valueColumn) + QStringLiteral(" = ?"),
-                      {stepKey, questionId, delivered}) > 0;
-}
-
 QString rightTrimmed(QString text)
 {
     qsizetype end = text.size();
@@ -281,21 +252,7 @@ QCoro::Task<DbResult<bool>> OfflineDb::hasPendingResponse(QString blockLocalId, 
 QCoro::Task<DbResult<bool>> OfflineDb::markResponseSynced(QString blockId, qint64 questionId)
 {
     return job<bool>(
-        [blockId, questionId](SqlConnection &db) {
-            SyncPayload::installMatcher(db);
-            const auto queued = JsonRead::integer(
-                db.scalar(QStringLiteral(
-                              "SELECT COUNT(*) FROM (SELECT 1 FROM sync_queue WHERE op_type = 'block_answer' AND "
-                              "attempt_count < ? AND contains_text(payload, ?) AND contains_text(payload, ?) LIMIT 2)"),
-                          {kQuarantined, SyncPayload::blockMarker(blockId), SyncPayload::questionMarker(questionId)}),
-                JsonRead::kNumbersOrTexts);
-            if (queued.value_or(0) >= 2)
-                return false;
-            db.execute(QStringLiteral("UPDATE local_responses SET sync_status = 'synced' WHERE block_local_id = ? AND "
-                                      "question_id = ?"),
-                       {blockId, questionId});
-            return true;
-        },
+        [blockId, questionId](SqlConnection &db) { return LocalRows::markResponseSynced(db, blockId, questionId); },
         "markResponseSynced");
 }
 
@@ -498,22 +455,16 @@ QCoro::Task<DbResult<QMap<qint64, QString>>> OfflineDb::getReflectionsForQuestio
 
 QCoro::Task<DbResult<bool>> OfflineDb::markNoteSynced(QString stepKey, qint64 questionId, QString note)
 {
-    return job<bool>(
-        [stepKey, questionId, note](SqlConnection &db) {
-            const DeliveredRow row{"local_notes", "note", "note_save", SyncPayload::member("step", stepKey),
-                                   SyncPayload::questionMarker(questionId)};
-            return markDelivered(db, row, stepKey, questionId, note);
-        },
-        "markNoteSynced");
+    return job<bool>([stepKey, questionId,
+                      note](SqlConnection &db) { return LocalRows::markNoteSynced(db, stepKey, questionId, note); },
+                     "markNoteSynced");
 }
 
 QCoro::Task<DbResult<bool>> OfflineDb::markFavoriteSynced(QString stepKey, qint64 questionId, bool favorited)
 {
     return job<bool>(
         [stepKey, questionId, favorited](SqlConnection &db) {
-            const DeliveredRow row{"local_favorites", "is_favorited", "fav_toggle",
-                                   SyncPayload::member("step", stepKey), SyncPayload::questionMarker(questionId)};
-            return markDelivered(db, row, stepKey, questionId, favorited ? 1 : 0);
+            return LocalRows::markFavoriteSynced(db, stepKey, questionId, favorited);
         },
         "markFavoriteSynced");
 }
@@ -522,11 +473,7 @@ QCoro::Task<DbResult<bool>> OfflineDb::markReflectionSynced(QString stepKey, qin
 {
     return job<bool>(
         [stepKey, questionId, reasonCode](SqlConnection &db) {
-            // A reflection names its question as text.
-            const DeliveredRow row{"local_reflections", "reason_code", "reflection",
-                                   SyncPayload::member("qbank_id", stepKey),
-                                   SyncPayload::member("question_id", QString::number(questionId))};
-            return markDelivered(db, row, stepKey, questionId, reasonCode);
+            return LocalRows::markReflectionSynced(db, stepKey, questionId, reasonCode);
         },
         "markReflectionSynced");
 }

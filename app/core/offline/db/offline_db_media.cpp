@@ -133,9 +133,5 @@ QCoro::Task<DbResult<void>> OfflineDb::markSavedMediaDeleted(QString localId)
 
 QCoro::Task<DbResult<void>> OfflineDb::purgeSavedMedia(QString localId)
 {
-    return job<void>(
-        [localId](SqlConnection &db) {
-            db.execute(QStringLiteral("DELETE FROM local_saved_media WHERE local_id = ?"), {localId});
-        },
-        "purgeSavedMedia");
+    return job<void>([localId](SqlConnection &db) { LocalRows::purgeSavedMedia(db, localId); }, "purgeSavedMedia");
 }

@@ -323,44 +323,70 @@ void filterByStatus(SqlConnection &db, QuestionFilter &filter, qint64 stepInt, c
 }
 } // namespace
 
+namespace {
+const QString kInsertQuestionSql = QStringLiteral(
+    "INSERT OR REPLACE INTO offline_questions (step_key, step_int, question_id, title, question_html, "
+    "explanation_html, answers_json, refs_json, corr_ans, is_sata, sub_id, sys_id, sub_ids, sys_ids, sub_name, "
+    "sys_name, ppl_taken, corr_taken, media_name, other_medias, question_type, parent_q_id, downloaded_at) VALUES "
+    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// Binds one row (its three texts encrypted) to the prepared insert and runs it.
+void insertRow(SqlStatement &insert, const OfflineQuestionRow &row, const QString &key, const QString &now)
+{
+    const SqlValue values[] = {row.stepKey,
+                               row.stepInt,
+                               row.questionId,
+                               row.title,
+                               encryptOrThrow(row.questionHtml, key),
+                               encryptOrThrow(row.explanationHtml, key),
+                               encryptOrThrow(row.answersJson, key),
+                               row.refsJson,
+                               row.corrAns,
+                               row.isSata ? 1 : 0,
+                               row.subId,
+                               row.sysId,
+                               normaliseIdList(row.subIds),
+                               normaliseIdList(row.sysIds),
+                               row.subName,
+                               row.sysName,
+                               row.pplTaken,
+                               row.corrTaken,
+                               row.mediaName,
+                               row.otherMedias,
+                               row.questionType,
+                               row.parentQId,
+                               now};
+    insert.reset();
+    for (int i = 0; i < int(std::size(values)); ++i)
+        insert.bind(i + 1, values[i]);
+    while (insert.step()) {
+    }
+}
+} // namespace
+
 QCoro::Task<DbResult<void>> OfflineDb::insertQuestion(OfflineQuestionRow row)
 {
     const QString key = m_key;
     auto work = [row, key](SqlConnection &db) {
-        const QByteArray question = encryptOrThrow(row.questionHtml, key);
-        const QByteArray explanation = encryptOrThrow(row.explanationHtml, key);
-        const QByteArray answers = encryptOrThrow(row.answersJson, key);
-        db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_questions (step_key, step_int, question_id, "
-                                  "title, question_html, explanation_html, answers_json, refs_json, corr_ans, "
-                                  "is_sata, sub_id, sys_id, sub_ids, sys_ids, sub_name, sys_name, ppl_taken, "
-                                  "corr_taken, media_name, other_medias, question_type, parent_q_id, "
-                                  "downloaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                  "?, ?, ?, ?, ?)"),
-                   {row.stepKey,
-                    row.stepInt,
-                    row.questionId,
-                    row.title,
-                    question,
-                    explanation,
-                    answers,
-                    row.refsJson,
-                    row.corrAns,
-                    row.isSata ? 1 : 0,
-                    row.subId,
-                    row.sysId,
-                    normaliseIdList(row.subIds),
-                    normaliseIdList(row.sysIds),
-                    row.subName,
-                    row.sysName,
-                    row.pplTaken,
-                    row.corrTaken,
-                    row.mediaName,
-                    row.otherMedias,
-                    row.questionType,
-                    row.parentQId,
-                    LocalTime::nowLocal()});
+        SqlStatement insert = db.prepare(kInsertQuestionSql);
+        insertRow(insert, row, key, LocalTime::nowLocal());
     };
     co_return co_await job<void>(std::move(work), "insertQuestion");
+}
+
+QCoro::Task<DbResult<void>> OfflineDb::insertQuestions(std::vector<OfflineQuestionRow> batch)
+{
+    const QString key = m_key;
+    auto rows = std::make_shared<const std::vector<OfflineQuestionRow>>(std::move(batch));
+    std::function<void(SqlConnection &)> work = [rows, key](SqlConnection &db) {
+        if (rows->empty())
+            return;
+        SqlStatement insert = db.prepare(kInsertQuestionSql);
+        const QString now = LocalTime::nowLocal();
+        for (const OfflineQuestionRow &row : *rows)
+            insertRow(insert, row, key, now);
+    };
+    co_return co_await inTransaction<void>(std::move(work), "insertQuestions");
 }
 
 QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::getQuestion(QString stepKey, qint64 questionId)

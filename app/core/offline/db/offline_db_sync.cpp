@@ -4,6 +4,7 @@
 #include "core/offline/db/db_json.h"
 #include "core/offline/db/db_rows.h"
 #include "core/offline/db/sql/sql_transaction.h"
+#include "core/offline/db/sync_queue_watch.h"
 #include "core/offline/sync/sync_payload.h"
 #include "core/offline/sync/sync_queue_rows.h"
 #include "core/util/json_read.h"
@@ -126,6 +127,30 @@ QCoro::Task<DbResult<void>> OfflineDb::deleteSyncOp(qint64 id)
     return job<void>(
         [id](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id = ?"), {id}); },
         "deleteSyncOp");
+}
+
+QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::readSyncPass(QString sql, SqlArgs args)
+{
+    SyncQueueWatch *watch = m_queueWatch.get();
+    return job<std::vector<DbRow>>(
+        [watch, sql, args](SqlConnection &db) {
+            // In the same job as the read, so that no change falls between the two.
+            watch->restart();
+            return db.query(sql, args);
+        },
+        "readSyncPass");
+}
+
+bool OfflineDb::syncOpChangedSincePass(qint64 id) const
+{
+    // A job still waiting may be a writer's change to the row (a replaced timer checkpoint): reading the row again
+    // comes after it.
+    return m_jobsWaiting.load(std::memory_order_acquire) > 0 || m_queueWatch->changedSinceRestart(id);
+}
+
+void OfflineDb::endSyncPasses()
+{
+    m_queueWatch->stop();
 }
 
 QCoro::Task<DbResult<bool>> OfflineDb::hasPendingBlockStart(QString localId)

@@ -14,6 +14,7 @@ torvane_sources(
   block_rekey.h block_rekey.cpp
   offline_db_blocks.cpp
   offline_db_sync.cpp
+  sync_queue_watch.h sync_queue_watch.cpp
   offline_db_media.cpp
   sql/sql_error.h
   sql/sql_value.h sql/sql_value.cpp

@@ -14,6 +14,11 @@ qint64 insert(SqlConnection &db, const QString &opType, const DbRow &storedPaylo
     return db.lastInsertRowId();
 }
 
+bool removeIfUnchanged(SqlConnection &db, qint64 id, const QString &payload)
+{
+    return db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id = ? AND payload = ?"), {id, payload}) > 0;
+}
+
 void deleteForBlock(SqlConnection &db, const QString &blockId)
 {
     db.execute(QStringLiteral("DELETE FROM sync_queue WHERE contains_text(payload, ?) OR contains_text(payload, ?)"),

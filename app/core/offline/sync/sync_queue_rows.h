@@ -12,5 +12,7 @@ namespace SyncQueueRows {
 qint64 insert(SqlConnection &db, const QString &opType, const DbRow &storedPayload, const QString &createdAt);
 // Removes every queued operation that belongs to the block or creates it. Needs SyncPayload::installMatcher on the
 // connection.
+// Deletes the row when it still holds that payload text; true when it did.
+bool removeIfUnchanged(SqlConnection &db, qint64 id, const QString &payload);
 void deleteForBlock(SqlConnection &db, const QString &blockId);
 } // namespace SyncQueueRows

@@ -5,10 +5,13 @@
 #include "core/api/service_answer.h"
 #include "core/auth/session_manager.h"
 #include "core/offline/db/db_json.h"
+#include "core/offline/db/local_rows.h"
+#include "core/offline/db/sql/sql_transaction.h"
 #include "core/offline/offline_db.h"
 #include "core/offline/offline_first.h"
 #include "core/offline/sync/sync_ops.h"
 #include "core/offline/sync/sync_payload.h"
+#include "core/offline/sync/sync_queue_rows.h"
 #include "core/services/connectivity.h"
 #include "core/util/json_read.h"
 #include "core/util/log.h"
@@ -16,6 +19,7 @@
 
 #include <QCoroTimer>
 
+#include <atomic>
 #include <exception>
 
 using Json = nlohmann::ordered_json;
@@ -180,8 +184,47 @@ bool SyncService::_ownedBySignedIn(const Json &payload, const QString &email) co
     return owner->is_string() && QString::fromStdString(owner->get<std::string>()).trimmed().toLower() == email;
 }
 
+namespace {
+// Ends the watch of changed rows however the run ends.
+struct PassWatch {
+    OfflineDb *db;
+    ~PassWatch() { db->endSyncPasses(); }
+};
+
+// After a delivery, on the database thread, in one transaction: its local effect (when it has one), then its
+// removal when the row still holds what was sent, so that a change made while the request was out is sent by the
+// next pass. A failed local effect is logged and costs only itself; a failed removal is counted.
+void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effect, qint64 id, const QString &sent,
+            std::atomic<int> &unremoved)
+{
+    try {
+        SqlTransaction transaction(db);
+        if (effect) {
+            try {
+                effect(db);
+            } catch (const std::exception &e) {
+                logLine(kTag, QStringLiteral("op %1 delivered, local row not marked: ").arg(id) +
+                                  QString::fromUtf8(e.what()));
+            }
+        }
+        const bool removed = SyncQueueRows::removeIfUnchanged(db, id, sent);
+        // A failure that ended the transaction (a full disk) leaves the removal committed on its own.
+        if (db.inTransaction())
+            transaction.commit();
+        if (!removed)
+            logLine(kTag,
+                    QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue holds it now")
+                        .arg(id));
+    } catch (const std::exception &e) {
+        ++unremoved;
+        logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + QString::fromUtf8(e.what()));
+    }
+}
+} // namespace
+
 QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
 {
+    const PassWatch watch{db};
     const DbResult<qint64> count = co_await db->getPendingSyncCount();
     if (!count.ok())
         co_return DbError{count.errorMessage()};
@@ -193,6 +236,8 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         co_return DbResult<void>();
     const QString email = *signedIn;
 
+    m_unremoved->store(0);
+    int lastDelivered = 0;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         // The first 100 pending rows that may be the signed-in user's: another user's rows at the head of the
         // queue must not hide this user's from every pass. The payload is compact JSON, so an owner appears as one
@@ -204,31 +249,41 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         const QString nullOwner = QStringLiteral("\"_owner\":null");
         const QString thisOwner = SyncPayload::member("_owner", email);
         SqlArgs args{OfflineDb::kQuarantined, ownerKey, nullOwner, thisOwner};
-        const DbResult<std::vector<DbRow>> rows = co_await db->rawQuery(std::move(sql), std::move(args));
+        // From this read on the database notes every row changed or removed, so that only those are read again.
+        DbResult<std::vector<DbRow>> rows = co_await db->readSyncPass(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
-        if (rows->empty())
+        // The removals of the last pass have run by now (the read came after them). When none of its deliveries
+        // could be removed, the file takes no writes: sending them again would only repeat them.
+        if (lastDelivered > 0 && m_unremoved->exchange(0) >= lastDelivered)
+            break;
+        std::vector<DbRow> fetchedRows = std::move(rows).value();
+        if (fetchedRows.empty())
             break;
         int delivered = 0;
-        for (const DbRow &fetched : *rows) {
+        for (DbRow &fetched : fetchedRows) {
             // The run is the signed-in user's: once nobody (or someone else) is signed in, the rest waits as it is
             // for the next sign-in, which starts a run of its own.
             if (_signedInKey() != email)
                 co_return DbResult<void>();
-            // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass, or no
-            // longer pending (quarantined as a dependant, removed).
-            QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
-            SqlArgs args{fetched.value("id", qint64(0)), OfflineDb::kQuarantined};
-            const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
-            if (!current.ok())
-                co_return DbError{current.errorMessage()};
-            if (current->empty())
-                continue;
-            DbRow row = current->front();
-            const auto payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
+            const qint64 id = fetched.value("id", qint64(0));
+            DbRow row = std::move(fetched);
+            if (db->syncOpChangedSincePass(id)) {
+                // The row as the queue holds it now: re-keyed by a block_start delivered earlier in the pass,
+                // replaced (a timer checkpoint), or no longer pending (quarantined as a dependant, removed).
+                QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
+                SqlArgs args{id, OfflineDb::kQuarantined};
+                const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
+                if (!current.ok())
+                    co_return DbError{current.errorMessage()};
+                if (current->empty())
+                    continue;
+                row = current->front();
+            }
+            std::optional<Json> payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
-            const OpResult result = co_await _processOp(db, std::move(row));
+            const OpResult result = co_await _processOp(db, std::move(row), std::move(payload));
             if (result == OpResult::sessionEnded) {
                 logLine(kTag, QStringLiteral("the service ended the session; the run stops"));
                 co_return DbResult<void>();
@@ -238,36 +293,40 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         }
         if (delivered == 0)
             break;
+        lastDelivered = delivered;
     }
     co_return DbResult<void>();
 }
 
-QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow row)
+QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow row, std::optional<Json> decoded)
 {
     const qint64 id = row.value("id", qint64(0));
     const QString opType = QString::fromStdString(row.value("op_type", std::string()));
     const qint64 attempts = row.contains("attempt_count") && row["attempt_count"].is_number_integer()
                                 ? row["attempt_count"].get<qint64>()
                                 : 0;
-    const auto decoded = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
 
     Outcome outcome;
+    LocalEffect effect;
     if (!decoded || !decoded->is_object()) {
         outcome = Failure{0, QStringLiteral("the payload is not a JSON object")};
     } else {
         try {
-            outcome = co_await _dispatch(db, opType, *decoded);
+            outcome = co_await _dispatch(db, opType, *decoded, &effect);
         } catch (const std::exception &e) {
             outcome = Failure{0, QString::fromUtf8(e.what())};
         }
     }
 
     if (!outcome) {
-        const DbResult<void> removed = co_await db->deleteSyncOp(id);
-        if (!removed.ok()) {
-            logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + removed.errorMessage());
-            co_return OpResult::notDelivered;
-        }
+        // Posted, not awaited: the next operation is sent meanwhile, and every later job of the database (the next
+        // pass's read, the count at the end) runs after it.
+        std::function<void(SqlConnection &)> work =
+            [effect = std::move(effect), id, unremoved = m_unremoved,
+             sent = QString::fromStdString(row.value("payload", std::string()))](SqlConnection &c) {
+                settle(c, effect, id, sent, *unremoved);
+            };
+        db->post(std::move(work), "settleDeliveredSyncOp");
         co_return OpResult::delivered;
     }
 
@@ -298,7 +357,7 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
     co_return OpResult::notDelivered;
 }
 
-QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json payload)
+SyncService::LocalEffect SyncService::_deliveredRowEffect(const QString &opType, const Json &payload)
 {
     const bool reflection = opType == u"reflection";
     const QString stepKey = idOf(payload, reflection ? "qbank_id" : "step");
@@ -308,25 +367,31 @@ QCoro::Task<> SyncService::_markDelivered(OfflineDb *db, QString opType, Json pa
                                                  ? JsonRead::integer(question, JsonRead::kNumbersOrTexts)
                                                  : std::nullopt;
     if (stepKey.isEmpty() || !questionId)
-        co_return;
+        return {};
 
-    DbResult<bool> marked(false);
     if (opType == u"note_save") {
         if (!payload.contains("note") || !payload["note"].is_string())
-            co_return;
+            return {};
         const QString note = JsonRead::text(JsonRead::at(payload, "note"));
-        marked = co_await db->markNoteSynced(stepKey, *questionId, note);
-    } else if (opType == u"fav_toggle") {
-        if (!payload.contains("favorited") || !payload["favorited"].is_boolean())
-            co_return; // the service decided the state; what it is now is not known here
-        const bool favorited = payload["favorited"].get<bool>();
-        marked = co_await db->markFavoriteSynced(stepKey, *questionId, favorited);
-    } else if (reflection) {
-        const QString reasonCode = JsonRead::text(JsonRead::at(payload, "reason_code"));
-        marked = co_await db->markReflectionSynced(stepKey, *questionId, reasonCode);
+        return [stepKey, questionId = *questionId, note](SqlConnection &c) {
+            LocalRows::markNoteSynced(c, stepKey, questionId, note);
+        };
     }
-    if (!marked.ok())
-        logLine(kTag, opType + QStringLiteral(" delivered, local row not marked: ") + marked.errorMessage());
+    if (opType == u"fav_toggle") {
+        if (!payload.contains("favorited") || !payload["favorited"].is_boolean())
+            return {}; // the service decided the state; what it is now is not known here
+        const bool favorited = payload["favorited"].get<bool>();
+        return [stepKey, questionId = *questionId, favorited](SqlConnection &c) {
+            LocalRows::markFavoriteSynced(c, stepKey, questionId, favorited);
+        };
+    }
+    if (reflection) {
+        const QString reasonCode = JsonRead::text(JsonRead::at(payload, "reason_code"));
+        return [stepKey, questionId = *questionId, reasonCode](SqlConnection &c) {
+            LocalRows::markReflectionSynced(c, stepKey, questionId, reasonCode);
+        };
+    }
+    return {};
 }
 
 QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString path, Json body, Json *answer)
@@ -421,7 +486,8 @@ SyncService::_resolveTarget(OfflineDb *db, const SyncOps::Op *op, Json payload)
     co_return Result(Failure{0, QStringLiteral("no target")});
 }
 
-QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload)
+QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString opType, Json payload,
+                                                         LocalEffect *effect)
 {
     const SyncOps::Op *op = SyncOps::find(opType);
     if (!op) {
@@ -454,11 +520,11 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
     const Outcome failed = co_await _send(op->method, std::move(path), std::move(body), &answer);
     if (failed)
         co_return failed;
-    co_return co_await _afterDelivery(db, op, payload, request.blockId, answer);
+    co_return co_await _afterDelivery(db, op, payload, request.blockId, answer, effect);
 }
 
 QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, const SyncOps::Op *op, Json payload,
-                                                              QString blockId, Json answer)
+                                                              QString blockId, Json answer, LocalEffect *effect)
 {
     switch (op->after) {
     case SyncOps::After::nothing:
@@ -492,13 +558,14 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
             question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
         if (!questionId)
             break;
-        const DbResult<bool> marked = co_await db->markResponseSynced(blockId, *questionId);
-        if (!marked.ok())
-            logLine(kTag, QStringLiteral("answer delivered, local row not marked: ") + marked.errorMessage());
+        // Runs with the removal, before it: the delivered answer still counts as queued.
+        *effect = [blockId, questionId = *questionId](SqlConnection &c) {
+            LocalRows::markResponseSynced(c, blockId, questionId);
+        };
         break;
     }
     case SyncOps::After::markRowSynced:
-        co_await _markDelivered(db, op->name, payload);
+        *effect = _deliveredRowEffect(op->name, payload);
         break;
     case SyncOps::After::setHighlightServerId: {
         const QString serverId = JsonRead::idText(JsonRead::at(answer, "id"));
@@ -522,11 +589,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
         break;
     }
     case SyncOps::After::purgeSavedMedia: {
-        const QString localId = idOf(payload, "_local_id");
-        const DbResult<void> purged = co_await db->purgeSavedMedia(localId);
-        if (!purged.ok())
-            logLine(kTag,
-                    QStringLiteral("saved item deleted on the service, local row kept: ") + purged.errorMessage());
+        *effect = [localId = idOf(payload, "_local_id")](SqlConnection &c) { LocalRows::purgeSavedMedia(c, localId); };
         break;
     }
     }

@@ -10,8 +10,10 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiClient;
@@ -21,6 +23,7 @@ struct Op;
 }
 class OfflineDb;
 class SessionManager;
+class SqlConnection;
 
 // Replays the operations queued in sync_queue to the study service, oldest first, one at a time: on start-up, at
 // each sign-in, when connectivity comes back and when a writer asks. A delivered operation (2xx) is removed and its
@@ -87,14 +90,18 @@ private:
         bool send = true;
     };
     enum class OpResult { delivered, notDelivered, sessionEnded };
+    // What a delivery changes locally, run on the database thread right before the operation's removal.
+    using LocalEffect = std::function<void(SqlConnection &)>;
 
     QCoro::Task<> _drainIfOnline();
     void _onSessionChanged();
     // The signed-in e-mail, trimmed and lower-cased; none while nobody (or nobody known) is signed in.
     std::optional<QString> _signedInKey() const;
     QCoro::Task<DbResult<void>> _run(OfflineDb *db);
-    QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row);
-    QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    // decoded: the row's payload parsed, none when it is not JSON.
+    QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row, std::optional<nlohmann::ordered_json> decoded);
+    // A delivery's local effect that may follow without being awaited goes to *effect.
+    QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload, LocalEffect *effect);
     QCoro::Task<Outcome> _send(QByteArray method, QString path, nlohmann::ordered_json body,
                                nlohmann::ordered_json *answer);
     // The block id to send, or the failure that keeps the operation waiting.
@@ -103,9 +110,9 @@ private:
                                                                nlohmann::ordered_json payload);
     // What follows a delivered replay (SyncOps::After); a failure keeps the operation queued.
     QCoro::Task<Outcome> _afterDelivery(OfflineDb *db, const SyncOps::Op *op, nlohmann::ordered_json payload,
-                                        QString blockId, nlohmann::ordered_json answer);
+                                        QString blockId, nlohmann::ordered_json answer, LocalEffect *effect);
     // Marks the local row of a delivered note, favourite or reflection "synced" when it still holds what was sent.
-    QCoro::Task<> _markDelivered(OfflineDb *db, QString opType, nlohmann::ordered_json payload);
+    static LocalEffect _deliveredRowEffect(const QString &opType, const nlohmann::ordered_json &payload);
     QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);
     bool _ownedBySignedIn(const nlohmann::ordered_json &payload, const QString &email) const;
 
@@ -120,6 +127,8 @@ private:
     // Who was signed in when the session last changed, so that a change that keeps the user starts nothing.
     std::optional<QString> m_sessionUser;
     bool m_busy = false;
+    // Delivered operations of the run whose removal failed, counted on the database thread.
+    std::shared_ptr<std::atomic<int>> m_unremoved = std::make_shared<std::atomic<int>>(0);
     SyncState m_state;
     QDateTime m_lastSyncedAt;
 };

@@ -1,7 +1,6 @@
 #include "features/qbank/services/offline_search_index.h"
 
 #include <QPromise>
-#include <QStringMatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,6 +14,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -71,6 +71,7 @@ std::optional<OfflineSearchIndex::IndexEntry> entryOf(const DbRow &row, const QS
 struct BuildOutcome {
     bool finished = false;
     std::vector<OfflineSearchIndex::IndexEntry> entries;
+    OfflineSearchText text;
     QString failure;
 };
 } // namespace
@@ -125,6 +126,57 @@ QString searchLower(const QString &text)
     return lower;
 }
 
+QByteArray OfflineSearchText::encode(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            bytes.append(char(u));
+        } else if (u < 0x800) {
+            bytes.append(char(0xC0 | (u >> 6)));
+            bytes.append(char(0x80 | (u & 0x3F)));
+        } else {
+            bytes.append(char(0xE0 | (u >> 12)));
+            bytes.append(char(0x80 | ((u >> 6) & 0x3F)));
+            bytes.append(char(0x80 | (u & 0x3F)));
+        }
+    }
+    return bytes;
+}
+
+void OfflineSearchText::append(QStringView lower)
+{
+    m_starts.push_back(m_bytes.size());
+    m_bytes.append(encode(lower));
+    m_bytes.append('\0');
+}
+
+qsizetype OfflineSearchText::find(const QByteArray &needle, qsizetype from) const
+{
+    if (from < 0 || from >= count() || needle.isEmpty())
+        return -1;
+    const char *const base = m_bytes.constData();
+    const qsizetype total = m_bytes.size();
+    qsizetype cursor = m_starts[size_t(from)];
+    qsizetype entry = from;
+    while (cursor < total) {
+        const void *hit = memmem(base + cursor, size_t(total - cursor), needle.constData(), size_t(needle.size()));
+        if (!hit)
+            return -1;
+        const qsizetype at = static_cast<const char *>(hit) - base;
+        // The entry holding the hit: the last one that starts at or before it.
+        entry = qsizetype(std::upper_bound(m_starts.begin() + entry, m_starts.end(), at) - m_starts.begin()) - 1;
+        // Each entry ends before its 0 byte; a hit that runs into the next entry (a query holding a 0) is none.
+        const qsizetype end = entry + 1 < count() ? m_starts[size_t(entry + 1)] - 1 : total - 1;
+        if (at + needle.size() <= end)
+            return entry;
+        cursor = at + 1;
+    }
+    return -1;
+}
+
 std::vector<OfflineSearchIndex::IndexEntry> buildOfflineSearchEntries(std::vector<DbRow> rows, QString keyText)
 {
     std::vector<OfflineSearchIndex::IndexEntry> entries;
@@ -173,16 +225,16 @@ QCoro::Task<ApiResult<QList<QuestionSearchResult>>> OfflineSearchIndex::search(Q
     QList<QuestionSearchResult> results;
     if (m_bankKey != bankKey || !m_entries)
         co_return Result::success(std::move(results));
-    // One matcher for the whole walk: its skip table is built once, not once per entry.
-    const QStringMatcher matcher(needle, Qt::CaseSensitive);
+    // The walk in entry order, one memmem over the texts from one hit to the next.
+    const QByteArray bytes = OfflineSearchText::encode(needle);
+    const std::vector<IndexEntry> &entries = *m_entries;
     int skipped = 0;
-    for (const IndexEntry &entry : *m_entries) {
-        if (matcher.indexIn(entry.lower) < 0)
-            continue;
+    for (qsizetype at = m_text.find(bytes, 0); at >= 0; at = m_text.find(bytes, at + 1)) {
         if (skipped < offset) {
             ++skipped;
             continue;
         }
+        const IndexEntry &entry = entries[size_t(at)];
         results.append({entry.questionId, entry.title, _snippet(entry.text, trimmed)});
         if (results.size() >= kPageSize)
             break;
@@ -210,6 +262,7 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_ensureBuilt(QString bankKey)
                 co_return DbResult<void>();
             logLine("Search", QStringLiteral("questions of ") + bankKey + QStringLiteral(" changed; indexing again"));
             m_entries.reset();
+            m_text = OfflineSearchText();
             continue;
         }
         if (m_bankKey == bankKey && m_building) {
@@ -229,6 +282,7 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_startBuild(QString bankKey)
 {
     m_bankKey = bankKey;
     m_entries.reset();
+    m_text = OfflineSearchText();
     auto build = std::make_shared<Build>();
     // Held by this frame only: if the frame is destroyed before the end, the promise cancels the waiters' future.
     QPromise<void> promise;
@@ -270,6 +324,10 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_build(QString bankKey)
     auto work = [outcome, rows = std::move(rows).value(), keyText = std::move(key).value()]() mutable {
         try {
             outcome->entries = buildOfflineSearchEntries(std::move(rows), std::move(keyText));
+            for (OfflineSearchIndex::IndexEntry &entry : outcome->entries) {
+                outcome->text.append(entry.lower);
+                entry.lower = QString();
+            }
         } catch (const std::exception &e) {
             outcome->failure = QString::fromUtf8(e.what());
         } catch (...) {
@@ -290,6 +348,7 @@ QCoro::Task<DbResult<void>> OfflineSearchIndex::_build(QString bankKey)
             QStringLiteral("indexed %1 of %2 questions of ").arg(outcome->entries.size()).arg(questionCount) + bankKey);
     if (!outcome->entries.empty()) {
         m_entries = std::move(outcome->entries);
+        m_text = std::move(outcome->text);
         m_builtQuestionCount = questionCount;
     }
     co_return DbResult<void>();

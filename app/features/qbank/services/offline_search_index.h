@@ -19,6 +19,23 @@
 class OfflineDb;
 class QThreadPool;
 
+// The lower-cased texts of a bank's entries one after another in one buffer, searched with memmem: a query that
+// matches nothing costs one pass over contiguous memory instead of a search per entry. Each UTF-16 unit is written as
+// its own one to three bytes (the UTF-8 form of that unit, a surrogate as three bytes of its own), so a run of units
+// occurs in a text exactly when its bytes occur in the text's bytes.
+class OfflineSearchText {
+public:
+    void append(QStringView lower);
+    // The first entry at or after `from` whose text contains needle (encode() of the query), or -1.
+    qsizetype find(const QByteArray &needle, qsizetype from) const;
+    qsizetype count() const { return qsizetype(m_starts.size()); }
+    static QByteArray encode(QStringView text);
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_starts; // where each entry's bytes begin; a 0 byte follows each entry
+};
+
 // Search over the question stems of one downloaded bank while the study service cannot be reached. The stems are
 // stored encrypted, so the index decrypts them once per bank into plain text in memory (on a worker thread, so the
 // screen never stalls) and answers by substring over that text.
@@ -33,7 +50,7 @@ public:
         qint64 questionId = 0;
         QString title;
         QString text;  // the stem as plain text
-        QString lower; // text in lower case: what a search compares with
+        QString lower; // text in lower case; a built index keeps it in its search text and leaves this empty
     };
 
     static constexpr int kPageSize = 30;
@@ -84,6 +101,7 @@ private:
 
     std::optional<QString> m_bankKey;
     std::optional<std::vector<IndexEntry>> m_entries;
+    OfflineSearchText m_text; // the entries' lower-cased texts, in their order
     qint64 m_builtQuestionCount = 0;
     std::shared_ptr<Build> m_building;
 };

@@ -147,7 +147,8 @@ void BM_BuildIndex(benchmark::State &state)
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// One page of 30 hits (every tenth question matches), and a query that matches nothing (a scan of every entry).
+// One page of 30 hits (every tenth question matches), a query that matches nothing and one that matches a single
+// stem, the last two a scan of every entry (target: at most 20 ms a page, whatever the query).
 void BM_SearchPage(benchmark::State &state, QString query, size_t expected)
 {
     auto index = g_setup->makeIndex();
@@ -168,6 +169,12 @@ BENCHMARK_CAPTURE(BM_SearchPage, page_of_30, QStringLiteral("pneumonia"), size_t
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SearchPage, no_match_full_scan, QStringLiteral("zzqx"), size_t(0))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchPage, no_match_common_letters, QStringLiteral("the patient was"), size_t(0))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchPage, one_hit_full_scan, QStringLiteral("case 100:"), size_t(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

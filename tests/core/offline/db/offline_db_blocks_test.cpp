@@ -448,6 +448,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  "synced"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(OfflineDbBlocksTest, TheWaitingAnswersFollowEveryChangeOfTheQueueAndAReopen)
+{
+    // The answers waiting for a question are looked up in an index the connection keeps beside the queue; each kind
+    // of change to the queue must reach it. The block id holds a quote and a backslash, escaped in the payloads.
+    const QString block = QStringLiteral("b\"\\1");
+    const QString delivered = QStringLiteral(R"({"_local_block_id":"b\"\\1","question_id":7,"selected_answer":"1"})");
+    const QString newer = QStringLiteral(R"({"_local_block_id":"b\"\\1","question_id":7,"selected_answer":"2"})");
+    insertResponse(block, 7, QStringLiteral("s1"), true);
+    const auto statusAfterMark = [&] {
+        exec(QStringLiteral("UPDATE local_responses SET sync_status = 'pending'"));
+        value(db().markResponseSynced(block, 7));
+        return query(QStringLiteral("SELECT sync_status FROM local_responses"))[0]["sync_status"].get<std::string>();
+    };
+    insertSyncOp(QStringLiteral("block_answer"), delivered, 0);
+    EXPECT_EQ(statusAfterMark(), "synced");
+    const qint64 second = insertSyncOp(QStringLiteral("block_answer"), newer, 0);
+    EXPECT_EQ(statusAfterMark(), "pending");
+
+    struct Step {
+        const char *name;
+        const char *sql;
+        const char *status;
+    };
+    const Step steps[] = {
+        {"quarantined", "UPDATE sync_queue SET attempt_count = 1000000 WHERE id = ?", "synced"},
+        {"pending again", "UPDATE sync_queue SET attempt_count = 0 WHERE id = ?", "pending"},
+        {"re-keyed to another block", "UPDATE sync_queue SET payload = replace(payload, ':\"b', ':\"x') WHERE id = ?",
+         "synced"},
+        {"re-keyed back", "UPDATE sync_queue SET payload = replace(payload, ':\"x', ':\"b') WHERE id = ?", "pending"},
+        {"another type", "UPDATE sync_queue SET op_type = 'block_timer' WHERE id = ?", "synced"},
+        {"an answer again", "UPDATE sync_queue SET op_type = 'block_answer' WHERE id = ?", "pending"},
+        {"removed", "DELETE FROM sync_queue WHERE id = ?", "synced"},
+    };
+    for (const Step &step : steps) {
+        exec(QString::fromLatin1(step.sql), {second});
+        EXPECT_EQ(statusAfterMark(), step.status) << step.name;
+    }
+
+    // Opened again, the index is built from the rows the file holds.
+    insertSyncOp(QStringLiteral("block_answer"), newer, 0);
+    exec(QStringLiteral("UPDATE local_responses SET sync_status = 'pending'"));
+    closeDb();
+    auto reopened = openAgain();
+    ASSERT_TRUE(reopened.ok());
+    OfflineDb &again = *reopened.value();
+    EXPECT_EQ(value(again.markResponseSynced(block, 7)), false);
+    EXPECT_EQ(value(again.rawQuery(QStringLiteral("SELECT sync_status FROM local_responses")))[0]["sync_status"],
+              "pending");
+}
+
 // A delivered note, favourite or reflection, its row as it is now and what else is queued for rows like it.
 struct DeliveredCase {
     struct Queued {

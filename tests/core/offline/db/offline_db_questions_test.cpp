@@ -103,6 +103,52 @@ TEST_F(OfflineDbQuestions, QuestionMapHasTheModelKeysInOrder)
     EXPECT_FALSE(stored[0]["downloaded_at"].get<std::string>().empty());
 }
 
+TEST_F(OfflineDbQuestions, ABatchStoresWhatSingleInsertsStoreOrNothingWhenOneRowFails)
+{
+    // The same rows through the single insert (bank "one") and through one batch (bank "many"); a later row of the
+    // batch replaces an earlier one with the same id, as a later single insert would.
+    std::vector<OfflineQuestionRow> batch;
+    for (qint64 id = 1; id <= 4; ++id) {
+        auto row = question(QStringLiteral("one"), 1, id);
+        row.subIds = QStringLiteral(" 6, 10");
+        row.title = QStringLiteral("Title %1").arg(id);
+        insertQuestion(row);
+        row.stepKey = QStringLiteral("many");
+        batch.push_back(row);
+    }
+    auto replaced = question(QStringLiteral("one"), 1, 2);
+    replaced.questionHtml = QStringLiteral("<p>Replaced</p>");
+    insertQuestion(replaced);
+    replaced.stepKey = QStringLiteral("many");
+    batch.push_back(replaced);
+    ASSERT_TRUE(run(db().insertQuestions(batch)).ok());
+
+    const QString columns = QStringLiteral("SELECT question_id, title, sub_ids, sys_ids, corr_ans, step_int FROM "
+                                           "offline_questions WHERE step_key = ? ORDER BY question_id");
+    EXPECT_EQ(query(columns, {QStringLiteral("many")}), query(columns, {QStringLiteral("one")}));
+    for (qint64 id = 1; id <= 4; ++id)
+        EXPECT_EQ(value(db().getQuestion(QStringLiteral("many"), id)),
+                  value(db().getQuestion(QStringLiteral("one"), id)))
+            << id;
+    EXPECT_EQ((*value(db().getQuestion(QStringLiteral("many"), 2)))["question"], "<p>Replaced</p>");
+    EXPECT_TRUE(run(db().insertQuestions({})).ok());
+
+    // A row the file refuses fails the batch, and none of its rows is kept.
+    exec(QStringLiteral("CREATE TEMP TRIGGER refuse_seventh BEFORE INSERT ON offline_questions WHEN "
+                        "NEW.question_id = 7 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    std::vector<OfflineQuestionRow> failing;
+    for (qint64 id = 5; id <= 9; ++id)
+        failing.push_back(question(QStringLiteral("many"), 1, id));
+    const auto refused = run(db().insertQuestions(failing));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.errorMessage().contains(QStringLiteral("refused"))) << refused.errorMessage().toStdString();
+    EXPECT_EQ(query(QStringLiteral("SELECT question_id FROM offline_questions WHERE step_key = 'many' AND "
+                                   "question_id >= 5"))
+                  .size(),
+              0u);
+    exec(QStringLiteral("DROP TRIGGER temp.refuse_seventh"));
+}
+
 TEST_F(OfflineDbQuestions, CorrectAnswerReadsBackByItsForm)
 {
     struct Case {

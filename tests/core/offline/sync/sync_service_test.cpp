@@ -844,6 +844,78 @@ TEST_F(SyncServiceTest, ADeliveredNoteFavouriteOrReflectionIsSyncedUnlessChanged
     EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 6);
 }
 
+TEST_F(SyncServiceTest, ATimerReplacedDuringAReplayIsSentWithItsLatestValues)
+{
+    // The block's timer checkpoint is replaced twice while the run is under way: before its turn comes (while the
+    // answer ahead of it is with the service), and while its own request is with the service. Each request carries
+    // the values the row held when it was read, and the run ends only once the latest values were delivered.
+    routes.addBlock(QStringLiteral("800"));
+    const auto timer = [](qint64 seconds) { return Json{{"_local_block_id", "800"}, {"elapsed_seconds", seconds}}; };
+    enqueue("block_answer", {{"_local_block_id", "800"},
+                             {"question_id", 1},
+                             {"selected_answer", "A"},
+                             {"is_correct", true},
+                             {"step", "step1"}});
+    ASSERT_TRUE(::waitFor(db->replaceSyncOp(QStringLiteral("800"), timer(10), demoEmail)).value_or(DbError{}).ok());
+    enqueue("block_answer", {{"_local_block_id", "800"},
+                             {"question_id", 2},
+                             {"selected_answer", "B"},
+                             {"is_correct", false},
+                             {"step", "step1"}});
+    const qint64 timerId = queue().at(1)["id"].get<qint64>();
+
+    std::vector<QCoro::Task<DbResult<void>>> edits;
+    int answers = 0;
+    int timers = 0;
+    QObject context;
+    for (StudyServer *server : {&primary, &fallback})
+        QObject::connect(server, &StudyServer::requestReceived, &context, [&](const ReceivedRequest &request) {
+            if (request.path == u"/api/block/answer" && ++answers == 1)
+                edits.push_back(db->replaceSyncOp(QStringLiteral("800"), timer(20), demoEmail));
+            else if (request.path == u"/api/block/timer" && ++timers == 1)
+                edits.push_back(db->replaceSyncOp(QStringLiteral("800"), timer(30), demoEmail));
+        });
+    run();
+    for (auto &edit : edits)
+        EXPECT_TRUE(::waitFor(std::move(edit)).value_or(DbError{}).ok());
+
+    std::vector<qint64> sent;
+    for (const Json &body : bodiesTo(QStringLiteral("/api/block/timer")))
+        sent.push_back(body["elapsed_seconds"].get<qint64>());
+    EXPECT_EQ(sent, (std::vector<qint64>{20, 30}));
+    EXPECT_EQ(bodiesTo(QStringLiteral("/api/block/answer")).size(), 2u);
+    EXPECT_TRUE(queue().empty());
+
+    // Replaced after its last delivery, it is queued anew and the next run sends it.
+    ASSERT_TRUE(::waitFor(db->replaceSyncOp(QStringLiteral("800"), timer(40), demoEmail)).value_or(DbError{}).ok());
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_NE(queue().at(0)["id"].get<qint64>(), timerId);
+    QObject::disconnect(&primary, nullptr, &context, nullptr);
+    QObject::disconnect(&fallback, nullptr, &context, nullptr);
+    run();
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(bodiesTo(QStringLiteral("/api/block/timer")).back()["elapsed_seconds"], 40);
+}
+
+TEST_F(SyncServiceTest, DeliveriesThatCannotBeRemovedAreNotSentAgainByTheSameRun)
+{
+    // The file refuses every removal from the queue (as a full disk would): the run sends each operation once and
+    // stops, instead of sending the same operations pass after pass.
+    for (qint64 q = 1; q <= 3; ++q)
+        enqueue("note_save", {{"question_id", q}, {"step", "step1"}, {"note", "kept"}});
+    sql(QStringLiteral("CREATE TEMP TRIGGER refuse_removal BEFORE DELETE ON main.sync_queue BEGIN SELECT "
+                       "RAISE(ABORT, 'disk full'); END"));
+    run();
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 3);
+    EXPECT_EQ(queue().size(), 3u);
+
+    // Once the file takes writes again, the next run delivers and removes them.
+    sql(QStringLiteral("DROP TRIGGER temp.refuse_removal"));
+    run();
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(routes.appliedTo(QStringLiteral("/api/note")).size(), 6);
+}
+
 TEST_F(SyncServiceTest, ABlockStartWhoseLocalRecordsCannotBeMovedStaysQueuedAndIsSentAgain)
 {
     const QString localId = uuid();

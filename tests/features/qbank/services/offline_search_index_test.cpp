@@ -183,6 +183,69 @@ TEST(OfflineSearchEntries, TagsBlanksAndFailingRowsEachCostOnlyThemselves)
     EXPECT_EQ(entries[0].title, QString());
 }
 
+TEST(OfflineSearchText, FindsExactlyTheEntriesWhoseTextHoldsTheQuery)
+{
+    // The byte form must answer what QString::contains answers, entry by entry, also where the texts are not ASCII,
+    // where a surrogate pair is split by the query, and where a query would run from one entry into the next.
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const QString texts[] = {
+        QStringLiteral("abc"),
+        QStringLiteral("def"),
+        QString::fromUtf16(u"caf\u00e9 na\u00efve \u03b2-blocker"),
+        u'x' + pair + u'y',
+        QString(QChar(0xD800)) + QStringLiteral("lone high"),
+        QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"),
+        QStringLiteral("cdef"),
+        QString(),
+        QStringLiteral("abcabc"),
+    };
+    OfflineSearchText text;
+    for (const QString &t : texts)
+        text.append(t);
+    ASSERT_EQ(text.count(), qsizetype(std::size(texts)));
+
+    const QString queries[] = {
+        QStringLiteral("cd"), // "abc" then "def": never across two entries
+        QStringLiteral("ef"),
+        QStringLiteral("bc"),
+        QString::fromUtf16(u"\u00e9 n"),
+        QString::fromUtf16(u"\u03b2"),
+        QString(pair[1]) + u'y', // the low half of a pair
+        QString(pair[0]),        // the high half
+        QString(QChar(0xD800)),
+        QString(QChar(0xDC00)), // a low surrogate no text holds
+        QString(QChar(0)) + u'c',
+        QStringLiteral("c") + QChar(0) + u'd', // would join entries 0 and 1 through the separator
+        QStringLiteral("zz"),
+    };
+    for (const QString &query : queries) {
+        std::vector<qsizetype> expected;
+        for (qsizetype i = 0; i < qsizetype(std::size(texts)); ++i) {
+            if (texts[i].contains(query))
+                expected.push_back(i);
+        }
+        std::vector<qsizetype> found;
+        const QByteArray needle = OfflineSearchText::encode(query);
+        for (qsizetype at = text.find(needle, 0); at >= 0; at = text.find(needle, at + 1))
+            found.push_back(at);
+        EXPECT_EQ(found, expected) << query.toStdString();
+    }
+    EXPECT_EQ(text.find(OfflineSearchText::encode(QStringLiteral("abc")), 1), 8);
+    EXPECT_EQ(text.find(OfflineSearchText::encode(QStringLiteral("abc")), 9), -1);
+    EXPECT_EQ(OfflineSearchText().find(OfflineSearchText::encode(QStringLiteral("abc")), 0), -1);
+}
+
+TEST_F(OfflineSearchIndexTest, QueriesOutsideAsciiMatchAsTheirLowerCase)
+{
+    addQuestion(kBankA, 1, QString::fromUtf16(u"<p>\u0392-Blocker overdose in a na\u00efve patient</p>"));
+    addQuestion(kBankA, 2, QStringLiteral("<p>Beta blocker</p>"));
+    addQuestion(kBankA, 3, QString::fromUtf16(u"<p>\u03b2-blocker dose</p>"));
+    EXPECT_EQ(idsOf(hits(kBankA, QString::fromUtf16(u"\u03b2-BLOCKER"))), (std::vector<qint64>{1, 3}));
+    EXPECT_EQ(idsOf(hits(kBankA, QString::fromUtf16(u"NA\u00cfVE"))), (std::vector<qint64>{1}));
+    EXPECT_EQ(idsOf(hits(kBankA, QStringLiteral("blocker"))), (std::vector<qint64>{1, 2, 3}));
+    EXPECT_TRUE(hits(kBankA, QStringLiteral("overdose zz")).isEmpty());
+}
+
 TEST(OfflineSearchEntries, PlainTextIsTagsToBlanksThenCollapsedBlanks)
 {
     // The plain text must equal the two-step form: each tag to one blank, then runs of white space to one blank.
