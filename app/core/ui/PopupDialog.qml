@@ -60,10 +60,23 @@ Dialog {
         App.dialogs.answer(popup.popupId, value)
     }
 
+    // The item that had the keyboard focus before the popup opened gets it back when the popup goes, so that the
+    // keyboard goes on where it was.
+    property Item focusBefore: null
+    function restoreFocus() {
+        const before = popup.focusBefore
+        popup.focusBefore = null
+        if (before && before.visible)
+            before.forceActiveFocus()
+    }
+    onAboutToShow: popup.focusBefore = popup.overlayParent ? popup.overlayParent.Window.activeFocusItem : null
+
     onClosed: {
         if (!popup.answered)
             App.dialogs.dismiss(popup.popupId)
+        popup.restoreFocus()
     }
+    Component.onDestruction: popup.restoreFocus()
 
     // A sheet's top corners are rounded; its bottom edge is the window's.
     Component {

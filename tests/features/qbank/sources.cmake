@@ -50,3 +50,10 @@ torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
   features/qbank/widgets/lab_value_tables_test.cpp
   features/qbank/widgets/save_media_sheet_state_test.cpp
   features/qbank/widgets/quiz_sheets_qml_test.cpp)
+
+# ---- the QBank tab's controller, a bank's placeholder setup page, bookmarks and reset
+torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui LIBS TorvaneDbTestSupport SOURCES
+  support/fake_qbank_repository.h support/fake_quiz_repository.h
+  features/qbank/presentation/qbank_controller_test.cpp
+  features/qbank/presentation/qbank_open_bank_test.cpp
+  features/qbank/presentation/qbank_tab_qml_test.cpp)

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
@@ -77,7 +78,7 @@ Screen {
                 AppIcon {
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
-                    name: "bookmark"
+                    name: "bookmark_filled"
                     color: App.themeX.primaryColor
                 }
                 AppText {
@@ -109,7 +110,7 @@ Screen {
             text: "Reset this QBank"
             icon.source: "qrc:/assets/icons/restart.svg"
             icon.color: App.themeX.errorText
-            palette.buttonText: App.themeX.errorText
+            Material.foreground: App.themeX.errorText
             Keys.onReturnPressed: resetButton.clicked()
             Keys.onEnterPressed: resetButton.clicked()
             onClicked: setup.showResetDialog()

@@ -29,8 +29,6 @@ Screen {
     header: AppBar {
         title: "Bookmarked Questions"
         subtitle: bookmarks.bankName
-        color: App.themeX.appBarBackground
-        foreground: App.themeX.appBarForeground
     }
 
     RefreshableList {
@@ -75,7 +73,7 @@ Screen {
                     Layout.alignment: Qt.AlignTop
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
-                    name: "bookmark"
+                    name: "bookmark_filled"
                     color: App.themeX.primaryColor
                 }
                 AppText {
