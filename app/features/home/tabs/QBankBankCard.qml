@@ -92,7 +92,7 @@ ItemDelegate {
             }
         }
         DownloadButton {
-            Keys.onTabPressed: card.nextRequested()
+            onNextRequested: card.nextRequested()
             // The card, not its control, is what its row gives the focus to next time.
             onActiveFocusChanged: {
                 if (!activeFocus)

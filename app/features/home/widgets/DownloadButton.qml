@@ -25,6 +25,9 @@ FocusScope {
     }
     readonly property string phase: root.controller.loaded ? root.controller.phase : "loading"
 
+    // Tab on the last focus stop of the control: the row around it says where the focus goes next.
+    signal nextRequested()
+
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(30, row.implicitHeight)
     activeFocusOnTab: false
@@ -109,6 +112,12 @@ FocusScope {
             Keys.onReturnPressed: root.controller.tap()
             Keys.onEnterPressed: root.controller.tap()
             Keys.onMenuPressed: root.controller.longPress()
+            Keys.onTabPressed: {
+                if (closeButton.visible)
+                    closeButton.forceActiveFocus(Qt.TabFocusReason)
+                else
+                    root.nextRequested()
+            }
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
                     root.controller.longPress()
@@ -169,6 +178,8 @@ FocusScope {
             activeFocusOnTab: visible
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Cancel downloading %1").arg(root.bankName)
+            Keys.onTabPressed: root.nextRequested()
+            Keys.onBacktabPressed: control.forceActiveFocus(Qt.BacktabFocusReason)
             Keys.onSpacePressed: root.controller.closeTapped()
             Keys.onReturnPressed: root.controller.closeTapped()
             Keys.onEnterPressed: root.controller.closeTapped()

@@ -4,6 +4,7 @@
 #include "features/qbank/presentation/controllers/qbank_reset_controller.h"
 
 #include "core/app_services.h"
+#include "core/offline/download_service.h"
 #include "core/offline/media/box_media_installer.h"
 #include "core/offline/offline_db.h"
 #include "core/ui/dialog_host.h"
@@ -48,12 +49,20 @@ protected:
         OfflineDbFixture::TearDown();
     }
 
+    DownloadService::Dependencies dependencies()
+    {
+        DownloadService::Dependencies deps;
+        deps.db = [this] { return &db(); };
+        return deps;
+    }
+
     AppServices services()
     {
         AppServices s;
         s.qbank = Lazy<QBankRepository>(&qbank);
         s.quiz = Lazy<QuizRepository>(&quiz);
         s.offlineDb = Lazy<OfflineDb>(&db());
+        s.downloads = Lazy<DownloadService>(&downloads);
         s.navigator = &navigator;
         s.dialogs = &dialogs;
         s.snackbars = &snackbars;
@@ -81,6 +90,8 @@ protected:
         return int(query(u"SELECT question_id FROM offline_questions WHERE step_key = ?"_s, {key}).size());
     }
 
+    // Only its delete is used here: it needs nothing but the database.
+    DownloadService downloads{dependencies()};
     FakeQBankRepository qbank;
     FakeQuizRepository quiz;
     DialogHost dialogs;

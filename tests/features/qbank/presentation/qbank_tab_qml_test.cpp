@@ -195,7 +195,7 @@ TEST_F(QBankTabQmlTest, TabWalksTheRowsInTheirVisualOrderAndEnterOpensASection)
     key(Qt::Key_Tab);
     EXPECT_EQ(rig.focusedName(), u"qbankCard_b1"_s);
     key(Qt::Key_Tab);
-    EXPECT_EQ(rig.focusedName(), u"downloadButton"_s);
+    EXPECT_EQ(rig.focusedName(), u"downloadControl"_s);
     key(Qt::Key_Tab);
     EXPECT_EQ(rig.focusedName(), u"qbankCard_b2"_s);
     key(Qt::Key_Backtab, Qt::ShiftModifier); // what Shift+Tab arrives as
