@@ -28,3 +28,22 @@ torvane_sources(
 torvane_qml(
   screens/QuizScreen.qml
   presentation/QuizRoute.qml)
+# ---- block setup: the block builder, the screen's controller and its sheets
+torvane_sources(
+  domain/block_builder.h domain/block_builder.cpp
+  domain/block_setup_text.h domain/block_setup_text.cpp
+  presentation/block_setup/block_setup_meta.h presentation/block_setup/block_setup_meta.cpp
+  presentation/block_setup/one_shot_timer.h
+  presentation/block_setup/block_setup_sheets.h presentation/block_setup/block_setup_sheets.cpp
+  presentation/block_setup/block_setup_screen_state.h presentation/block_setup/block_setup_screen_state.cpp)
+torvane_qml(
+  screens/BlockSetupScreen.qml
+  screens/SearchPanel.qml
+  screens/BlockHistoryScreen.qml
+  screens/block_setup/MultiSelectSheet.qml
+  screens/block_setup/ModeSheet.qml
+  screens/block_setup/SubjectSheet.qml
+  screens/block_setup/SystemsTreeSheet.qml
+  screens/block_setup/NumQuestionsDialog.qml
+  screens/block_setup/TimePerQuestionDialog.qml
+  screens/block_setup/QidSheet.qml)

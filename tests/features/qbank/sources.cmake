@@ -25,3 +25,11 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_test.cpp
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
+
+# ---- block setup: the block builder, the screen's controller and its sheets
+torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/block_setup/block_builder_test.cpp
+  features/qbank/block_setup/block_setup_text_test.cpp
+  features/qbank/block_setup/block_setup_sheets_test.cpp
+  features/qbank/block_setup/block_setup_controller_test.cpp)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/api/api_result.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+// What the block setup screen needs of a bank's metadata: the total, the subjects and systems with their counts,
+// and the systems grouped under their titles.
+struct SetupSubject {
+    qint64 id = 0;
+    QString name;
+    qint64 count = 0;
+    bool operator==(const SetupSubject &) const = default;
+};
+using SetupSystem = SetupSubject;
+
+struct SetupSystemGroup {
+    QString group;
+    QList<SetupSystem> items;
+    qint64 total = 0;
+};
+
+struct BlockSetupMeta {
+    qint64 total = 0;
+    QList<SetupSubject> subjects;
+    QList<SetupSystem> systems;
+    QList<SetupSystemGroup> systemGroups;
+
+    // An object with `total`, `subjects`, `systems` and `system_groups`; entries without an integer id are left
+    // out; none when the answer is no object.
+    static std::optional<BlockSetupMeta> fromJson(const nlohmann::ordered_json &json);
+};
+
+// How the screen loads a bank's metadata (the bank's numeric id).
+using BlockSetupMetaLoader = std::function<QCoro::Task<ApiResult<BlockSetupMeta>>(qint64 step)>;
+
+// The study service's /api/meta through the shared client.
+QCoro::Task<ApiResult<BlockSetupMeta>> fetchBlockSetupMeta(qint64 step);
