@@ -138,6 +138,20 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
         item->setSize(parent->size());
         delete item;
     }
+    // The contents of dialogs and sheets, each without the popup around it.
+    for (const QString &name : app->navigator()->registeredPopups()) {
+        QQmlComponent component(&engine, app->navigator()->popupUrl(name), QQmlComponent::PreferSynchronous);
+        QObject *created = component.create();
+        auto *item = qobject_cast<QQuickItem *>(created);
+        if (!item) {
+            failures->append(name + u": " + component.errorString());
+            delete created;
+            continue;
+        }
+        item->setParentItem(parent);
+        item->setWidth(qMin(parent->width(), 420.0));
+        delete item;
+    }
 }
 
 void main(AppHost &host)

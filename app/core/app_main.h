@@ -22,9 +22,9 @@ QList<StartupRunner::Step> startupSteps();
 // The library's entry point. The host calls it once, after the platform plug-ins are registered.
 void main(AppHost &host);
 
-// Creates every screen the navigator knows once, without starting its work, under parent, and destroys it again.
-// The self-test uses it to load each screen offscreen. The names of the screens that could not be created are
-// appended to failures.
+// Creates every screen the navigator knows once, without starting its work, and every registered dialog and sheet
+// content, under parent, and destroys it again. The self-test uses it to load each screen offscreen. The names of the
+// screens that could not be created are appended to failures.
 void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failures);
 
 // The root screen's address inside the library's resources.

@@ -42,7 +42,7 @@
 #include "features/library/services/book_service.h"
 #include "features/notes/data/notes_repository_impl.h"
 #include "features/notes/services/notes_service.h"
-#include "features/qbank/data/qbank_repository_impl.h"
+#include "features/qbank/data/repositories/qbank_repository_impl.h"
 #include "features/qbank/data/repositories/quiz_repository_impl.h"
 #include "features/qbank/qbank_screens.h"
 #include "features/qbank/services/qbank_service.h"

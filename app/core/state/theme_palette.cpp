@@ -93,6 +93,9 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::accentOutline,
     &Colors::logoFallback,
     &Colors::logoFallbackMark,
+    &Colors::resetErrorText,
+    &Colors::resetButton,
+    &Colors::resetButtonText,
     &Colors::signInAccent,
     &Colors::signInOnAccent,
     &Colors::signInOnAccentMuted,
@@ -157,6 +160,9 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.accentOutline = withAlpha(accent, 30);
     c.logoFallback = withAlpha(white, 15);
     c.logoFallbackMark = white;
+    c.resetErrorText = QColor::fromRgb(0xB71C1C);
+    c.resetButton = QColor::fromRgb(0xC0392B);
+    c.resetButtonText = white;
     c.signInAccent = accent;
     c.signInOnAccent = white;
     c.signInOnAccentMuted = withAlpha(white, 70);

@@ -71,6 +71,10 @@ class ThemePalette : public QObject {
     // The logo's stand-in while the picture cannot be loaded: a translucent white disc with a white cross.
     Q_PROPERTY(QColor logoFallback READ logoFallback NOTIFY changed)
     Q_PROPERTY(QColor logoFallbackMark READ logoFallbackMark NOTIFY changed)
+    // A bank's reset: the error under its password field, and its red button with white text.
+    Q_PROPERTY(QColor resetErrorText READ resetErrorText NOTIFY changed)
+    Q_PROPERTY(QColor resetButton READ resetButton NOTIFY changed)
+    Q_PROPERTY(QColor resetButtonText READ resetButtonText NOTIFY changed)
     // The sign-in screens keep one look in both themes: the teal page (and the change-password bar), white text
     // on it, white fields and button with dark text, and the error box of the login form.
     Q_PROPERTY(QColor signInAccent READ signInAccent NOTIFY changed)
@@ -133,6 +137,9 @@ public:
     QColor accentOutline() const { return m_shown.accentOutline; }
     QColor logoFallback() const { return m_shown.logoFallback; }
     QColor logoFallbackMark() const { return m_shown.logoFallbackMark; }
+    QColor resetErrorText() const { return m_shown.resetErrorText; }
+    QColor resetButton() const { return m_shown.resetButton; }
+    QColor resetButtonText() const { return m_shown.resetButtonText; }
     QColor signInAccent() const { return m_shown.signInAccent; }
     QColor signInOnAccent() const { return m_shown.signInOnAccent; }
     QColor signInOnAccentMuted() const { return m_shown.signInOnAccentMuted; }
@@ -172,6 +179,9 @@ private:
         QColor accentOutline;
         QColor logoFallback;
         QColor logoFallbackMark;
+        QColor resetErrorText;
+        QColor resetButton;
+        QColor resetButtonText;
         QColor signInAccent;
         QColor signInOnAccent;
         QColor signInOnAccentMuted;

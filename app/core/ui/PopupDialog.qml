@@ -5,7 +5,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
-// One alert, bottom sheet or progress dialog of the dialog host. It only draws and reports: the host decides.
+// One alert, bottom sheet, content dialog or progress dialog of the dialog host. It only draws and reports: the host
+// decides.
 Dialog {
     id: popup
     required property int popupId
@@ -19,9 +20,12 @@ Dialog {
     required property var contentProperties
 
     readonly property bool isSheet: kind === "sheet"
+    // Sheets and content dialogs show a component of the screen's.
+    readonly property bool hasContent: isSheet || kind === "dialog"
     property bool answered: false
-    // The loaded content of a sheet.
+    // The loaded content of a sheet, or of a content dialog.
     property SheetContent sheet: null
+    property DialogContent dialogContent: null
 
     property Item overlayParent
     parent: overlayParent
@@ -94,7 +98,7 @@ Dialog {
 
         RowLayout {
             Layout.fillWidth: true
-            visible: popup.kind !== "sheet"
+            visible: !popup.hasContent
             spacing: 16
             BusyIndicator {
                 visible: popup.kind === "progress"
@@ -113,16 +117,22 @@ Dialog {
         Loader {
             id: sheetContent
             Layout.fillWidth: true
-            active: popup.isSheet
+            active: popup.hasContent
             focus: true
             Component.onCompleted: {
-                if (popup.isSheet)
+                if (popup.hasContent)
                     setSource(popup.content, popup.contentProperties)
             }
             onLoaded: {
-                popup.sheet = sheetContent.item as SheetContent
-                if (!popup.sheet)
-                    console.error("PopupDialog: the root of a sheet must be a SheetContent:", popup.content)
+                if (popup.isSheet) {
+                    popup.sheet = sheetContent.item as SheetContent
+                    if (!popup.sheet)
+                        console.error("PopupDialog: the root of a sheet must be a SheetContent:", popup.content)
+                } else {
+                    popup.dialogContent = sheetContent.item as DialogContent
+                    if (!popup.dialogContent)
+                        console.error("PopupDialog: the root of a dialog must be a DialogContent:", popup.content)
+                }
                 popup.open()
             }
             // A sheet that cannot be shown ends its wait with no answer instead of leaving it open for ever.
@@ -137,6 +147,16 @@ Dialog {
         }
         Connections {
             target: popup.sheet
+            function onFinished(result) {
+                popup.answer(result)
+            }
+            function onDismissRequested() {
+                if (popup.dismissible)
+                    popup.close()
+            }
+        }
+        Connections {
+            target: popup.dialogContent
             function onFinished(result) {
                 popup.answer(result)
             }
@@ -171,11 +191,11 @@ Dialog {
         }
     }
 
-    // A sheet opens once its content is there: the popup takes its size when it opens.
+    // A sheet or a content dialog opens once its content is there: the popup takes its size when it opens.
     Component.onCompleted: {
         if (popup.isSheet)
             popup.background = sheetBackground.createObject(popup.overlayParent)
-        else
+        else if (!popup.hasContent)
             open()
     }
 }

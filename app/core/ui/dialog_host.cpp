@@ -10,6 +10,8 @@ QString kindName(DialogRequest::Kind kind)
         return QStringLiteral("sheet");
     case DialogRequest::Kind::Progress:
         return QStringLiteral("progress");
+    case DialogRequest::Kind::Dialog:
+        return QStringLiteral("dialog");
     }
     return QStringLiteral("alert");
 }
@@ -107,6 +109,16 @@ NavResult *DialogHost::showSheet(const QUrl &content, const QVariantMap &propert
 {
     DialogRequest request;
     request.kind = DialogRequest::Kind::Sheet;
+    request.content = content;
+    request.properties = properties;
+    request.dismissible = dismissible;
+    return open(std::move(request));
+}
+
+NavResult *DialogHost::showDialog(const QUrl &content, const QVariantMap &properties, bool dismissible)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::Kind::Dialog;
     request.content = content;
     request.properties = properties;
     request.dismissible = dismissible;

@@ -12,9 +12,10 @@
 
 #include <optional>
 
-// Every open dialog, bottom sheet and progress dialog, as a list that the dialog layer of the root draws in the
-// window's overlay. Each has a result that completes when it closes: an alert with the index of the pressed button,
-// a sheet with what its content handed back, anything closed by a click outside, Escape or closeAll() with no answer.
+// Every open dialog, bottom sheet, content dialog and progress dialog, as a list that the dialog layer of the root
+// draws in the window's overlay. Each has a result that completes when it closes: an alert with the index of the
+// pressed button, a sheet with what its content handed back, anything closed by a click outside, Escape or closeAll()
+// with no answer.
 class DialogHost : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -49,6 +50,9 @@ public:
     // For screens: an alert from a map with title, text, buttons, dismissible and accentButton.
     Q_INVOKABLE NavResult *showAlert(const QVariantMap &options);
     Q_INVOKABLE NavResult *showSheet(const QUrl &content, const QVariantMap &properties = {}, bool dismissible = true);
+    // A centred dialog whose content (a DialogContent) is the component at content; its wait ends with what the
+    // content hands to finished().
+    Q_INVOKABLE NavResult *showDialog(const QUrl &content, const QVariantMap &properties = {}, bool dismissible = true);
     // A progress dialog that a click outside does not close; close it with close(id).
     Q_INVOKABLE int showProgress(const QString &text);
 

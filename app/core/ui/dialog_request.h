@@ -5,9 +5,10 @@
 #include <QUrl>
 #include <QVariantMap>
 
-// One modal popup: an alert with buttons, a bottom sheet with its own content, or a progress dialog.
+// One modal popup: an alert with buttons, a bottom sheet or a centred dialog with its own content, or a progress
+// dialog.
 struct DialogRequest {
-    enum class Kind { Alert, Sheet, Progress };
+    enum class Kind { Alert, Sheet, Progress, Dialog };
     Kind kind = Kind::Alert;
     QString title;
     QString text;
@@ -16,6 +17,6 @@ struct DialogRequest {
     bool dismissible = true;
     // The button drawn in the accent colour (-1: none).
     int accentButton = -1;
-    QUrl content;           // sheets: the component shown inside
-    QVariantMap properties; // sheets: its initial properties
+    QUrl content;           // sheets and dialogs: the component shown inside
+    QVariantMap properties; // sheets and dialogs: its initial properties
 };

@@ -22,6 +22,11 @@ void Navigator::registerScreen(const QString &name, const QUrl &url, ScreenOptio
     m_screens.insert(name, Registered{url, options});
 }
 
+void Navigator::registerPopup(const QString &name, const QUrl &url)
+{
+    m_popups.insert(name, url);
+}
+
 QUrl Navigator::moduleUrl(const QString &path)
 {
     return QUrl(u"qrc:/Torvane/" + path);

@@ -46,6 +46,11 @@ public:
     QUrl screenUrl(const QString &name) const { return m_screens.value(name).url; }
     bool runsOwnTransition(const QString &name) const { return m_screens.value(name).options.runsOwnTransition; }
     QStringList registeredScreens() const { return m_screens.keys(); }
+    // The contents of dialogs and sheets (a DialogContent or a SheetContent at url) that the screens open through
+    // the dialog host, by name: openers take their address from here, and the self-test creates each once.
+    void registerPopup(const QString &name, const QUrl &url);
+    QUrl popupUrl(const QString &name) const { return m_popups.value(name); }
+    QStringList registeredPopups() const { return m_popups.keys(); }
     // The address of a QML file of the library's module, named from app/ ("features/auth/screens/LoginScreen.qml").
     static QUrl moduleUrl(const QString &path);
 
@@ -89,5 +94,6 @@ private:
     QPointer<DialogHost> m_dialogs;
     QPointer<QObject> m_view;
     QHash<QString, Registered> m_screens;
+    QHash<QString, QUrl> m_popups;
     QList<Entry> m_routes;
 };

@@ -2,17 +2,17 @@
 
 SnackbarHost::SnackbarHost(std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent)
+    , m_duration(duration)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(duration);
     connect(&m_timer, &QTimer::timeout, this, &SnackbarHost::hide);
 }
 
-void SnackbarHost::show(const QString &text)
+void SnackbarHost::show(const QString &text, int durationMs)
 {
     m_text = text;
     m_shown = true;
-    m_timer.start();
+    m_timer.start(durationMs > 0 ? std::chrono::milliseconds(durationMs) : m_duration);
     Q_EMIT changed();
 }
 

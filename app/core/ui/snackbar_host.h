@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-// The one snack bar of the window: a short message at the bottom that hides itself after its duration (4 s).
-// A new message replaces the shown one and starts the duration again.
+// The one snack bar of the window: a short message at the bottom that hides itself after its duration (4 s unless
+// the caller names another). A new message replaces the shown one and starts its duration.
 class SnackbarHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -22,7 +22,9 @@ public:
     QString text() const { return m_text; }
     bool isShown() const { return m_shown; }
 
-    Q_INVOKABLE void show(const QString &text);
+    // durationMs at 0 or below: the host's duration.
+    Q_INVOKABLE void show(const QString &text, int durationMs = 0);
+    void show(const QString &text, std::chrono::milliseconds duration) { show(text, int(duration.count())); }
     Q_INVOKABLE void hide();
 
 Q_SIGNALS:
@@ -31,5 +33,6 @@ Q_SIGNALS:
 private:
     QString m_text;
     bool m_shown = false;
+    std::chrono::milliseconds m_duration;
     QTimer m_timer;
 };

@@ -1,12 +1,13 @@
-# features/qbank: question banks: models, block filter store, question service, search index, quiz route
+# features/qbank: question banks: models, block filter store, catalogue and question services, search index, quiz
+# route, the block setup page, a bank's bookmarks and its reset
 torvane_sources(
   qbank_screens.h qbank_screens.cpp
   data/block_filter_store.h data/block_filter_store.cpp
   data/block_setup_prefs.h data/block_setup_prefs.cpp
-  data/qbank_repository.h
-  data/qbank_repository_impl.h
+  data/repositories/qbank_repository_impl.h data/repositories/qbank_repository_impl.cpp
   data/repositories/quiz_repository_impl.h data/repositories/quiz_repository_impl.cpp
   domain/repositories/quiz_repository.h
+  domain/repositories/qbank_repository.h
   models/qbank_model.h models/qbank_model.cpp
   models/qbank_category.h models/qbank_category.cpp
   models/quiz_html.h models/quiz_html.cpp
@@ -19,14 +20,21 @@ torvane_sources(
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
   presentation/controllers/quiz_controller.h presentation/controllers/quiz_controller.cpp
+  presentation/controllers/qbank_controller.h presentation/controllers/qbank_controller.cpp
+  presentation/controllers/block_setup_controller.h presentation/controllers/block_setup_controller.cpp
+  presentation/controllers/qbank_bookmarks_controller.h presentation/controllers/qbank_bookmarks_controller.cpp
+  presentation/controllers/qbank_reset_controller.h presentation/controllers/qbank_reset_controller.cpp
   services/offline_search_index.h services/offline_search_index.cpp
   services/offline_question_search.h
   services/quiz_service.h services/quiz_service.cpp
   services/quiz_service_blocks.cpp
   services/quiz_service_user_data.cpp
-  services/qbank_service.h)
+  services/qbank_service.h services/qbank_service.cpp)
 torvane_qml(
   screens/QuizScreen.qml
+  screens/BlockSetupScreen.qml
+  screens/QbankBookmarksScreen.qml
+  widgets/ResetQbankDialog.qml
   presentation/QuizRoute.qml)
 # ---- block setup: the block builder, the screen's controller and its sheets
 torvane_sources(
@@ -37,7 +45,6 @@ torvane_sources(
   presentation/block_setup/block_setup_sheets.h presentation/block_setup/block_setup_sheets.cpp
   presentation/block_setup/block_setup_screen_state.h presentation/block_setup/block_setup_screen_state.cpp)
 torvane_qml(
-  screens/BlockSetupScreen.qml
   screens/SearchPanel.qml
   screens/BlockHistoryScreen.qml
   screens/block_setup/MultiSelectSheet.qml

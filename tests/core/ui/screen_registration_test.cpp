@@ -56,10 +56,13 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
     Navigator navigator(&dialogs);
     registerAll(navigator);
     const QStringList expected{u"BiometricUnlockScreen"_s,
+                               u"BlockHistoryScreen"_s,
+                               u"BlockSetupScreen"_s,
                                u"ChangePasswordScreen"_s,
                                u"InAppBrowserScreen"_s,
                                u"LoginScreen"_s,
                                u"MainShell"_s,
+                               u"QbankBookmarksScreen"_s,
                                u"QuizRoute"_s,
                                u"QuizScreen"_s,
                                u"SplashScreen"_s,
@@ -75,6 +78,11 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
         EXPECT_EQ(navigator.runsOwnTransition(name), name == quizRouteName());
     }
     EXPECT_EQ(navigator.screenUrl(quizRouteName()), quizRouteUrl());
+    QStringList popups = navigator.registeredPopups();
+    popups.sort();
+    EXPECT_EQ(popups, (QStringList{u"OfflineGuide"_s, u"ResetQbankDialog"_s}));
+    for (const QString &name : popups)
+        EXPECT_TRUE(QFile::exists(u':' + navigator.popupUrl(name).path())) << qPrintable(name);
 }
 
 TEST(ScreenRegistrationTest, ThePageThatRunsItsOwnTransitionIsPushedAndPoppedAsSuch)

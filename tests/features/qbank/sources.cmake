@@ -26,6 +26,11 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
 
+# ---- bank catalogue, sizes, metadata and reset
+torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/services/qbank_catalogue_service_test.cpp)
+
 # ---- block setup: the block builder, the screen's controller and its sheets
 torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
   support/fake_quiz_repository.h

@@ -9,9 +9,17 @@ import Torvane
 Screen {
     id: screen
     objectName: "BlockSetupScreen"
-    property var bank: ({})
-    property var category: null
+    // A QBankModel and a QBankCategory, from the QBank tab.
+    property var bank
+    property var category
     keepsContentWithData: true
+    // The route's own object: the bookmarks and the reset, whose success reloads the setup.
+    property BlockSetupController route: BlockSetupController {
+        app: App
+        bank: screen.bank
+        category: screen.category
+        onMetaReloadRequested: state.retry()
+    }
     controller: BlockSetupScreenState {
         id: state
         app: App
@@ -245,7 +253,7 @@ Screen {
                 objectName: "bookmarksRow"
                 title: "Bookmarked Questions"
                 value: "View saved"
-                onClicked: state.openBookmarks()
+                onClicked: screen.route.openBookmarks()
             }
             FilterRow {
                 objectName: "qidRow"
@@ -327,7 +335,7 @@ Screen {
                 objectName: "resetButton"
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
-                onClicked: state.openReset()
+                onClicked: screen.route.showResetDialog()
                 contentItem: AppText {
                     text: "Reset this QBank"
                     color: App.themeX.dangerText

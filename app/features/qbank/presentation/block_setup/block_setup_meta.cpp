@@ -1,6 +1,6 @@
 #include "features/qbank/presentation/block_setup/block_setup_meta.h"
 
-#include "core/api/api_client.h"
+#include "features/qbank/domain/repositories/qbank_repository.h"
 #include "core/api/service_answer.h"
 #include "core/util/json_read.h"
 
@@ -38,19 +38,31 @@ std::optional<BlockSetupMeta> BlockSetupMeta::fromJson(const Json &json)
     return meta;
 }
 
-QCoro::Task<ApiResult<BlockSetupMeta>> fetchBlockSetupMeta(qint64 step)
+BlockSetupMeta blockSetupMetaOf(const QBankMeta &meta)
 {
-    RequestOptions options;
-    options.query = {{u"step"_s, QString::number(step)}};
-    const QString path = u"/api/meta"_s;
-    const ApiResult<ApiResponse> answer = co_await ApiClient::instance().get(path, options);
+    BlockSetupMeta out;
+    out.total = meta.total;
+    for (const MetaSubject &subject : meta.subjects)
+        out.subjects.append({subject.id, subject.name, subject.count});
+    for (const MetaSystem &system : meta.systems)
+        out.systems.append({system.id, system.name, system.count});
+    for (const MetaSystemGroup &group : meta.systemGroups) {
+        SetupSystemGroup g{group.group, {}, group.total};
+        for (const MetaSystem &system : group.items)
+            g.items.append({system.id, system.name, system.count});
+        out.systemGroups.append(std::move(g));
+    }
+    return out;
+}
+
+QCoro::Task<ApiResult<BlockSetupMeta>> loadBlockSetupMeta(QBankRepository *repository, qint64 step)
+{
+    if (!repository)
+        co_return ApiResult<BlockSetupMeta>::failure(ServiceAnswer::shapeError(u"no bank repository"_s));
+    const ApiResult<QBankMeta> answer = co_await repository->getMeta(step);
     if (!answer.ok())
         co_return ApiResult<BlockSetupMeta>::failure(*answer.error);
-    const std::optional<Json> body = ServiceAnswer::object(*answer.data);
-    if (!body)
-        co_return ApiResult<BlockSetupMeta>::failure(ServiceAnswer::answerError(*answer.data));
-    std::optional<BlockSetupMeta> meta = BlockSetupMeta::fromJson(*body);
-    if (!meta)
-        co_return ApiResult<BlockSetupMeta>::failure(ServiceAnswer::shapeError(u"metadata"_s));
-    co_return ApiResult<BlockSetupMeta>::success(std::move(*meta));
+    if (!answer.data)
+        co_return ApiResult<BlockSetupMeta>::failure(ApiError{0, QString(), u"unknown"_s, {}});
+    co_return ApiResult<BlockSetupMeta>::success(blockSetupMetaOf(*answer.data));
 }

@@ -42,5 +42,10 @@ struct BlockSetupMeta {
 // How the screen loads a bank's metadata (the bank's numeric id).
 using BlockSetupMetaLoader = std::function<QCoro::Task<ApiResult<BlockSetupMeta>>(qint64 step)>;
 
-// The study service's /api/meta through the shared client.
-QCoro::Task<ApiResult<BlockSetupMeta>> fetchBlockSetupMeta(qint64 step);
+class QBankRepository;
+struct QBankMeta;
+
+// The bank catalogue's metadata in the screen's form.
+BlockSetupMeta blockSetupMetaOf(const QBankMeta &meta);
+// The metadata through the bank repository (online or built from the local copy).
+QCoro::Task<ApiResult<BlockSetupMeta>> loadBlockSetupMeta(QBankRepository *repository, qint64 step);

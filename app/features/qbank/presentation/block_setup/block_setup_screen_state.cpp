@@ -9,6 +9,7 @@
 #include "features/qbank/data/block_filter_store.h"
 #include "features/qbank/data/block_setup_prefs.h"
 #include "features/qbank/domain/block_setup_text.h"
+#include "features/qbank/domain/repositories/qbank_repository.h"
 #include "features/qbank/domain/repositories/quiz_repository.h"
 #include "features/qbank/presentation/block_setup/block_setup_sheets.h"
 #include "features/qbank/presentation/quiz_route.h"
@@ -207,7 +208,6 @@ BlockSetupScreenState::BlockSetupScreenState(QObject *parent)
 BlockSetupScreenState::BlockSetupScreenState(AppServices services, QBankModel bank, QObject *parent)
     : ScreenController(std::move(services), parent)
     , m_bank(std::move(bank))
-    , m_metaLoader(&fetchBlockSetupMeta)
     , m_random(&BlockBuilder::freshRandom)
 {
     setTimerFactory([] { return std::make_unique<QtOneShotTimer>(); });
@@ -230,6 +230,16 @@ void BlockSetupScreenState::setTimerFactory(const OneShotTimerFactory &factory)
 QVariantMap BlockSetupScreenState::bankMap() const
 {
     return {{u"step"_s, m_bank.step}, {u"key"_s, m_bank.key}, {u"name"_s, m_bank.name}, {u"count"_s, m_bank.count}};
+}
+
+void BlockSetupScreenState::setBankValue(const QVariant &value)
+{
+    if (value.canConvert<QBankModel>() && value.metaType() == QMetaType::fromType<QBankModel>()) {
+        m_bank = value.value<QBankModel>();
+        Q_EMIT bankChanged();
+        return;
+    }
+    setBankMap(value.toMap());
 }
 
 void BlockSetupScreenState::setBankMap(const QVariantMap &bank)
@@ -277,10 +287,11 @@ QCoro::Task<> BlockSetupScreenState::loadMeta()
 QCoro::Task<> BlockSetupScreenState::_loadMeta(ScreenRun<BlockSetupScreenState> self)
 {
     const BlockSetupMetaLoader loader = self->m_metaLoader;
+    QBankRepository *banks = self->services().qbank.get();
     const qint64 step = self->m_bank.step;
     const QString key = self->m_bank.key;
     // Both start before either is awaited.
-    QCoro::Task<ApiResult<BlockSetupMeta>> metaTask = loader(step);
+    QCoro::Task<ApiResult<BlockSetupMeta>> metaTask = loader ? loader(step) : loadBlockSetupMeta(banks, step);
     QCoro::Task<std::optional<Json>> prefsTask = BlockSetupPrefs::load(key);
     const ApiResult<BlockSetupMeta> answer = co_await std::move(metaTask);
     const std::optional<Json> saved = co_await std::move(prefsTask);
@@ -1091,21 +1102,9 @@ QCoro::Task<> BlockSetupScreenState::_pick(ScreenRun<BlockSetupScreenState> self
         state->startQuizByQids(text);
 }
 
-void BlockSetupScreenState::openBookmarks()
-{
-    if (Navigator *navigator = services().navigator)
-        navigator->push(u"QbankBookmarksScreen"_s, {{u"bank"_s, bankMap()}, {u"category"_s, m_category}});
-}
-
 void BlockSetupScreenState::openHistory(int tab)
 {
     if (Navigator *navigator = services().navigator)
         navigator->push(u"BlockHistoryScreen"_s,
                         {{u"bank"_s, bankMap()}, {u"category"_s, m_category}, {u"initialTab"_s, tab}});
-}
-
-void BlockSetupScreenState::openReset()
-{
-    // The reset dialog belongs to the bank tab's screens; it reloads this screen when it succeeds.
-    showSnack(u"Reset is not available yet."_s);
 }

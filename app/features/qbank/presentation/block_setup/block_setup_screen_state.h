@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QSet<qint64>>> resolveFilteredIds(QuizRepository *repo
 // starting a block from the filters, from typed ids or from a search hit.
 class BlockSetupScreenState : public ScreenController {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap bank READ bankMap WRITE setBankMap NOTIFY bankChanged)
+    Q_PROPERTY(QVariant bank READ bankValue WRITE setBankValue NOTIFY bankChanged)
     Q_PROPERTY(QVariant category READ category WRITE setCategory NOTIFY bankChanged)
     Q_PROPERTY(QString bankName READ bankName NOTIFY bankChanged)
     Q_PROPERTY(QString bankCountText READ bankCountText NOTIFY bankChanged)
@@ -101,7 +101,10 @@ public:
     void setRandomSource(std::function<BlockBuilder::Random()> source) { m_random = std::move(source); }
 
     QVariantMap bankMap() const;
+    QVariant bankValue() const { return bankMap(); }
     void setBankMap(const QVariantMap &bank);
+    // A QBankModel, or a map with step, key, name and count.
+    void setBankValue(const QVariant &value);
     QVariant category() const { return m_category; }
     void setCategory(const QVariant &category);
     const QBankModel &bank() const { return m_bank; }
@@ -177,9 +180,7 @@ public:
     Q_INVOKABLE void pickNumQuestions();
     Q_INVOKABLE void pickTimePerQuestion();
     Q_INVOKABLE void openQidSheet();
-    Q_INVOKABLE void openBookmarks();
     Q_INVOKABLE void openHistory(int tab);
-    Q_INVOKABLE void openReset();
 
     Q_INVOKABLE void startQuiz();
     Q_INVOKABLE void startQuizByQids(const QString &text);
