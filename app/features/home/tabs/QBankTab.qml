@@ -193,7 +193,9 @@ FocusScope {
                 keyNavigationEnabled: false
                 reuseItems: false
                 model: tab.controller.rows
-                delegate: Loader {
+                // Both kinds in one delegate: a Loader with inline bound components cannot create them in a
+                // ListView delegate under Qt 6.4.
+                delegate: Item {
                     id: row
                     required property bool header
                     required property int category
@@ -207,34 +209,34 @@ FocusScope {
                     required property string bankKey
                     required property real step
                     width: ListView.view.width
-                    sourceComponent: row.header ? headerComponent : cardComponent
+                    implicitHeight: row.header ? headerItem.implicitHeight : cardItem.implicitHeight
 
-                    Component {
-                        id: headerComponent
-                        QBankCategoryHeader {
-                            category: row.category
-                            name: row.name
-                            subtitle: row.subtitle
-                            logoUrl: row.logoUrl
-                            abbr: row.abbr
-                            expanded: row.expanded
-                            onToggled: tab.controller.toggleSection(row.category)
-                        }
+                    QBankCategoryHeader {
+                        id: headerItem
+                        visible: row.header
+                        width: parent.width
+                        category: row.category
+                        name: row.name
+                        subtitle: row.subtitle
+                        logoUrl: row.logoUrl
+                        abbr: row.abbr
+                        expanded: row.expanded
+                        onToggled: tab.controller.toggleSection(row.category)
                     }
-                    Component {
-                        id: cardComponent
-                        QBankBankCard {
-                            controller: tab.controller
-                            category: row.category
-                            bank: row.bank
-                            name: row.name
-                            subtitle: row.subtitle
-                            sizeText: row.sizeText
-                            logoUrl: row.logoUrl
-                            abbr: row.abbr
-                            bankKey: row.bankKey
-                            step: row.step
-                        }
+                    QBankBankCard {
+                        id: cardItem
+                        visible: !row.header
+                        width: parent.width
+                        controller: tab.controller
+                        category: row.category
+                        bank: row.bank
+                        name: row.name
+                        subtitle: row.subtitle
+                        sizeText: row.sizeText
+                        logoUrl: row.logoUrl
+                        abbr: row.abbr
+                        bankKey: row.bankKey
+                        step: row.step
                     }
                 }
             }

@@ -52,7 +52,7 @@ private:
 
 struct ChecklistRow {
     Q_GADGET
-    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(qint64 subjectId MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString countText MEMBER countText)
     Q_PROPERTY(bool checked MEMBER checked)
@@ -84,7 +84,7 @@ private:
 
     QList<SetupSubject> m_subjects;
     QSet<qint64> m_selected;
-    RowListModel<ChecklistRow> m_rows{"id"};
+    RowListModel<ChecklistRow> m_rows{"subjectId"};
 };
 
 struct SystemTreeRow {

@@ -23,14 +23,14 @@ SheetContent {
             delegate: CheckDelegate {
                 id: row
                 required property int index
-                required property var id
+                required property var subjectId
                 required property string name
                 required property string countText
                 required property bool checked
                 Layout.fillWidth: true
                 focus: row.index === 0
                 checkState: row.checked ? Qt.Checked : Qt.Unchecked
-                onClicked: sheet.model.toggle(row.id)
+                onClicked: sheet.model.toggle(row.subjectId)
                 contentItem: ColumnLayout {
                     spacing: 0
                     AppText { text: row.name; color: App.themeX.textPrimary }
