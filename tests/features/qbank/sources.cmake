@@ -38,3 +38,5 @@ torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
   features/qbank/block_setup/block_setup_text_test.cpp
   features/qbank/block_setup/block_setup_sheets_test.cpp
   features/qbank/block_setup/block_setup_controller_test.cpp)
+torvane_add_test(test_block_setup_qml LABEL block-setup qbank ui SOURCES
+  features/qbank/block_setup/block_setup_qml_test.cpp)

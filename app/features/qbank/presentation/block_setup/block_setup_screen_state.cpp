@@ -1006,8 +1006,12 @@ QCoro::Task<std::optional<QVariant>> BlockSetupScreenState::openSheet(QString pa
         delete model;
         co_return std::nullopt;
     }
+    // The sheet's bindings read its working copy until the popup is gone, which is after its answer: the copy
+    // stays with the screen until the next sheet opens.
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    std::unique_ptr<QObject> owned(model);
+    model->setParent(this);
+    delete m_sheetModel.data();
+    m_sheetModel = model;
     const QUrl url = Navigator::moduleUrl(u"features/qbank/screens/block_setup/"_s + path);
     const QVariantMap properties{{u"model"_s, QVariant::fromValue(model)}};
     QPointer<NavResult> result = dialogs->showSheet(url, properties, true);

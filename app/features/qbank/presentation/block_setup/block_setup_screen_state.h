@@ -9,6 +9,7 @@
 #include "features/qbank/presentation/block_setup/one_shot_timer.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
@@ -269,4 +270,6 @@ private:
     bool m_searchLoadingMore = false;
     QList<QuestionSearchResult> m_hits;
     RowListModel<SearchHitRow> m_hitRows{"id"};
+    // The working copy of the sheet shown last.
+    QPointer<QObject> m_sheetModel;
 };

@@ -2,6 +2,10 @@
 
 #include "features/qbank/domain/block_setup_text.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
 #include <algorithm>
 #include <cmath>
 
@@ -324,4 +328,47 @@ void TimePerQuestionModel::rebuildChips()
     for (double seconds : kPresets)
         m_chipRows.append({seconds, BlockSetupText::fmtSeconds(seconds), std::abs(seconds - m_value) < 0.01});
     m_chips.replaceAll(m_chipRows);
+}
+
+void previewBlockSetupSheets(QQmlEngine &engine, QQuickItem *parent, QStringList *failures)
+{
+    const QList<SetupSystemGroup> groups{
+        {QStringLiteral("Cardiovascular"),
+         {{1, QStringLiteral("Cardiovascular (Heart)"), 5}, {2, QStringLiteral("Cardiovascular (Vessels)"), 4}},
+         9},
+        {QStringLiteral("Renal"), {{3, QStringLiteral("Renal"), 7}}, 7}};
+    MultiSelectModel difficulty(QStringLiteral("Difficulty"), QStringLiteral("All"),
+                                {QStringLiteral("Easy"), QStringLiteral("Medium"), QStringLiteral("Hard")}, {});
+    MultiSelectModel mode(QStringLiteral("Test Mode"), QString(), {QStringLiteral("Tutor"), QStringLiteral("Timed")},
+                          {QStringLiteral("Tutor")});
+    SubjectChecklistModel subjects({{1, QStringLiteral("Anatomy"), 12}}, {});
+    SystemsTreeModel systems(groups, {1});
+    NumQuestionsModel number(40, 120);
+    TimePerQuestionModel time(90, 40);
+    const QList<std::pair<const char *, QObject *>> sheets{
+        {"MultiSelectSheet", &difficulty},
+        {"ModeSheet", &mode},
+        {"SubjectSheet", &subjects},
+        {"SystemsTreeSheet", &systems},
+        {"NumQuestionsDialog", &number},
+        {"TimePerQuestionDialog", &time},
+        {"QidSheet", nullptr},
+    };
+    for (const auto &[name, model] : sheets) {
+        const QUrl url(QStringLiteral("qrc:/Torvane/features/qbank/screens/block_setup/") + QLatin1String(name) +
+                       QStringLiteral(".qml"));
+        QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
+        QVariantMap properties;
+        if (model)
+            properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
+        QObject *created = component.createWithInitialProperties(properties);
+        auto *item = qobject_cast<QQuickItem *>(created);
+        if (!item) {
+            failures->append(QLatin1String(name) + u": " + component.errorString());
+            delete created;
+            continue;
+        }
+        item->setParentItem(parent);
+        delete item;
+    }
 }

@@ -55,7 +55,7 @@ struct ChecklistRow {
     Q_PROPERTY(qint64 subjectId MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString countText MEMBER countText)
-    Q_PROPERTY(bool checked MEMBER checked)
+    Q_PROPERTY(bool ticked MEMBER checked)
 public:
     qint64 id = 0;
     QString name;
@@ -246,3 +246,10 @@ private:
     QList<PresetChip> m_chipRows;
     RowListModel<PresetChip> m_chips{"label"};
 };
+
+class QQmlEngine;
+class QQuickItem;
+
+// Creates every sheet and dialog of the block setup screen once with a small working copy, under parent, and
+// adds a line per one that could not be created (the self-test).
+void previewBlockSetupSheets(QQmlEngine &engine, QQuickItem *parent, QStringList *failures);

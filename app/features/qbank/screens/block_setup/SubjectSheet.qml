@@ -26,10 +26,10 @@ SheetContent {
                 required property var subjectId
                 required property string name
                 required property string countText
-                required property bool checked
+                required property bool ticked
                 Layout.fillWidth: true
                 focus: row.index === 0
-                checkState: row.checked ? Qt.Checked : Qt.Unchecked
+                checkState: row.ticked ? Qt.Checked : Qt.Unchecked
                 onClicked: sheet.model.toggle(row.subjectId)
                 contentItem: ColumnLayout {
                     spacing: 0
