@@ -47,6 +47,16 @@ Screen {
         }
     }
 
+    // The row whose sheet or dialog was opened last: the keyboard focus goes back to it when the popup closes.
+    property Item lastRow: null
+    Connections {
+        target: App.dialogs
+        function onCountChanged() {
+            if (App.dialogs.count === 0 && screen.lastRow)
+                screen.lastRow.forceActiveFocus()
+        }
+    }
+
     component SectionHeader: AppText {
         Layout.topMargin: 14
         font.pixelSize: 12
@@ -63,9 +73,14 @@ Screen {
         property string value
         Layout.fillWidth: true
         focusPolicy: Qt.StrongFocus
-        Keys.onReturnPressed: row.clicked()
-        Keys.onEnterPressed: row.clicked()
-        Keys.onSpacePressed: row.clicked()
+        Keys.onReturnPressed: row.activate()
+        Keys.onEnterPressed: row.activate()
+        Keys.onSpacePressed: row.activate()
+        onPressed: screen.lastRow = row
+        function activate() {
+            screen.lastRow = row
+            row.clicked()
+        }
         background: Rectangle {
             radius: 10
             color: App.themeX.cardColor
@@ -272,7 +287,10 @@ Screen {
                 Keys.onReturnPressed: startButton.clicked()
                 Keys.onEnterPressed: startButton.clicked()
                 Keys.onSpacePressed: startButton.clicked()
-                onClicked: state.startQuiz()
+                onClicked: {
+                    screen.lastRow = startButton
+                    state.startQuiz()
+                }
                 background: Rectangle {
                     radius: 12
                     color: App.themeX.accent

@@ -17,9 +17,7 @@ QUrl sheetUrl(const QString &file)
 
 QList<SetupSystemGroup> groups()
 {
-    return {{u"Cardiovascular"_s,
-             {{1, u"Cardiovascular (Heart)"_s, 5}, {2, u"Cardiovascular (Vessels)"_s, 4}},
-             9},
+    return {{u"Cardiovascular"_s, {{1, u"Cardiovascular (Heart)"_s, 5}, {2, u"Cardiovascular (Vessels)"_s, 4}}, 9},
             {u"Renal"_s, {{3, u"Renal"_s, 7}}, 7}};
 }
 
@@ -36,9 +34,12 @@ TEST(BlockSetupSheetsQmlTest, EverySheetLoadsWithItsModel)
     QmlRig rig;
     rig.start();
     const QList<std::pair<QString, QObject *>> sheets{
-        {u"MultiSelectSheet.qml"_s, &difficulty}, {u"ModeSheet.qml"_s, &mode},
-        {u"SubjectSheet.qml"_s, &subjects},       {u"SystemsTreeSheet.qml"_s, &systems},
-        {u"NumQuestionsDialog.qml"_s, &number},   {u"TimePerQuestionDialog.qml"_s, &time},
+        {u"MultiSelectSheet.qml"_s, &difficulty},
+        {u"ModeSheet.qml"_s, &mode},
+        {u"SubjectSheet.qml"_s, &subjects},
+        {u"SystemsTreeSheet.qml"_s, &systems},
+        {u"NumQuestionsDialog.qml"_s, &number},
+        {u"TimePerQuestionDialog.qml"_s, &time},
         {u"QidSheet.qml"_s, nullptr},
     };
     for (const auto &[file, model] : sheets) {

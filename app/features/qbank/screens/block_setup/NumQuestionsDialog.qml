@@ -30,8 +30,6 @@ SheetContent {
             snapMode: Slider.SnapAlways
             value: sheet.model.value
             onMoved: sheet.model.setSliderValue(value)
-            ToolTip.visible: pressed
-            ToolTip.text: String(sheet.model.value)
         }
         RowLayout {
             AppTextField {

@@ -48,8 +48,6 @@ SheetContent {
                 focus: true
                 value: sheet.model.value
                 onMoved: sheet.model.value = value
-                ToolTip.visible: pressed
-                ToolTip.text: sheet.model.valueText
             }
             Button {
                 objectName: "plusButton"
@@ -69,6 +67,7 @@ SheetContent {
                     required property string label
                     required property bool selected
                     text: chip.label
+                    font.capitalization: Font.MixedCase
                     highlighted: chip.selected
                     flat: !chip.selected
                     onClicked: sheet.model.value = chip.seconds
