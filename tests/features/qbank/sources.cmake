@@ -40,3 +40,6 @@ torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
   features/qbank/block_setup/block_setup_controller_test.cpp)
 torvane_add_test(test_block_setup_qml LABEL block-setup qbank ui SOURCES
   features/qbank/block_setup/block_setup_qml_test.cpp)
+torvane_add_test(test_block_setup_start LABEL block-setup qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/block_setup/block_setup_start_test.cpp)
