@@ -28,6 +28,7 @@ SheetContent {
             to: Math.max(2, sheet.model.maximum)
             stepSize: 1
             snapMode: Slider.SnapAlways
+            wheelEnabled: true
             value: sheet.model.value
             onMoved: sheet.model.setSliderValue(value)
         }

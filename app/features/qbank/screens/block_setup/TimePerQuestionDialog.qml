@@ -45,6 +45,7 @@ SheetContent {
                 to: 300
                 stepSize: 0.5
                 snapMode: Slider.SnapAlways
+            wheelEnabled: true
                 focus: true
                 value: sheet.model.value
                 onMoved: sheet.model.value = value
