@@ -62,9 +62,8 @@ public:
                                                          std::optional<QList<qint64>> subjectIds,
                                                          std::optional<QList<qint64>> systemIds) override
     {
-        const auto found = co_await m_db.getQuestionIdsByStepInt(step, std::move(difficulty), vectorOf(ids),
-                                                                 std::move(status), vectorOf(subjectIds),
-                                                                 vectorOf(systemIds));
+        const auto found = co_await m_db.getQuestionIdsByStepInt(
+            step, std::move(difficulty), vectorOf(ids), std::move(status), vectorOf(subjectIds), vectorOf(systemIds));
         if (!found.ok())
             co_return ApiResult<QList<qint64>>::failure(ApiError{0, found.errorMessage(), QStringLiteral("db"), {}});
         co_return ApiResult<QList<qint64>>::success(QList<qint64>(found.value().begin(), found.value().end()));

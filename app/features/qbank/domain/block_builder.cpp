@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 
 namespace BlockBuilder {
 
@@ -22,47 +23,69 @@ std::vector<Entry> workingPool(const std::vector<Json> &pool, const QSet<qint64>
     return working;
 }
 
-QList<QList<qint64>> caseGroups(const std::vector<Entry> &working)
+namespace {
+// The groups one after the other in one list, each a span of it: no list per group on the way of a large pool.
+struct FlatGroups {
+    std::vector<qint64> ids;
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // start, size
+};
+
+FlatGroups flatGroups(const std::vector<Entry> &working)
 {
-    QHash<qint64, QList<qint64>> children;
+    QHash<qint64, std::vector<qint64>> children;
     QSet<qint64> inPool;
+    inPool.reserve(qsizetype(working.size()));
     for (const Entry &entry : working) {
         inPool.insert(entry.id);
         if (entry.isChild())
-            children[entry.parentId].append(entry.id);
+            children[entry.parentId].push_back(entry.id);
     }
-    QList<QList<qint64>> groups;
+    FlatGroups groups;
+    groups.ids.reserve(working.size());
     QSet<qint64> placed;
+    placed.reserve(qsizetype(working.size()));
     // Appends the ids not placed yet, in ascending order, after the head (when there is one).
-    const auto groupOf = [&placed](std::optional<qint64> head, QList<qint64> members) {
-        std::sort(members.begin(), members.end());
-        QList<qint64> group;
+    const auto add = [&groups, &placed](std::optional<qint64> head, std::vector<qint64> members) {
+        const auto start = qsizetype(groups.ids.size());
         if (head) {
-            group.append(*head);
+            groups.ids.push_back(*head);
             placed.insert(*head);
         }
+        std::sort(members.begin(), members.end());
         for (qint64 id : members) {
             if (placed.contains(id))
                 continue;
             placed.insert(id);
-            group.append(id);
+            groups.ids.push_back(id);
         }
-        return group;
+        const qsizetype size = qsizetype(groups.ids.size()) - start;
+        if (size > 0)
+            groups.spans.emplace_back(start, size);
     };
+    const std::vector<qint64> none;
     for (const Entry &entry : working) {
         if (placed.contains(entry.id))
             continue;
-        const bool hasChildren = !children.value(entry.id).isEmpty();
+        const auto own = children.constFind(entry.id);
+        const bool hasChildren = own != children.constEnd() && !own->empty();
         if (!entry.isChild() || hasChildren) {
-            groups.append(groupOf(entry.id, children.value(entry.id)));
+            add(entry.id, hasChildren ? *own : none);
             continue;
         }
         if (inPool.contains(entry.parentId))
             continue; // the parent's group takes it
-        QList<qint64> siblings = groupOf(std::nullopt, children.value(entry.parentId));
-        if (!siblings.isEmpty())
-            groups.append(std::move(siblings));
+        add(std::nullopt, children.value(entry.parentId));
     }
+    return groups;
+}
+} // namespace
+
+QList<QList<qint64>> caseGroups(const std::vector<Entry> &working)
+{
+    const FlatGroups flat = flatGroups(working);
+    QList<QList<qint64>> groups;
+    for (const auto &[start, size] : flat.spans)
+        groups.append(QList<qint64>(flat.ids.begin() + start, flat.ids.begin() + start + size));
     return groups;
 }
 
@@ -83,9 +106,18 @@ QList<qint64> buildBlock(const std::vector<Json> &pool, const QSet<qint64> &cand
     const std::vector<Entry> working = workingPool(pool, candidates);
     if (working.empty() || n < 1)
         return {};
-    QList<QList<qint64>> groups = caseGroups(working);
-    shuffle(groups, random);
-    QList<qint64> block = takeWholeGroups(groups, n);
+    const FlatGroups groups = flatGroups(working);
+    QList<qsizetype> order(qsizetype(groups.spans.size()));
+    std::iota(order.begin(), order.end(), 0);
+    shuffle(order, random);
+    QList<qint64> block;
+    for (qsizetype index : order) {
+        if (block.size() >= n)
+            break;
+        const auto &[start, size] = groups.spans[size_t(index)];
+        if (block.size() + size <= n)
+            block.append(QList<qint64>(groups.ids.begin() + start, groups.ids.begin() + start + size));
+    }
     if (!block.isEmpty())
         return block;
     QList<qint64> ids;
