@@ -2,41 +2,8 @@
 
 #include "features/qbank/domain/repositories/qbank_repository.h"
 #include "core/api/service_answer.h"
-#include "core/util/json_read.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-using Json = nlohmann::ordered_json;
-
-QList<SetupSubject> entriesOf(const Json &list)
-{
-    QList<SetupSubject> entries;
-    for (const Json &item : JsonRead::objects(list)) {
-        const std::optional<qint64> id = JsonRead::integer(JsonRead::at(item, "id"));
-        if (!id)
-            continue;
-        entries.append({*id, JsonRead::text(JsonRead::at(item, "name")),
-                        JsonRead::integer(JsonRead::at(item, "count")).value_or(0)});
-    }
-    return entries;
-}
-} // namespace
-
-std::optional<BlockSetupMeta> BlockSetupMeta::fromJson(const Json &json)
-{
-    if (!json.is_object())
-        return std::nullopt;
-    BlockSetupMeta meta;
-    meta.total = JsonRead::integer(JsonRead::at(json, "total")).value_or(0);
-    meta.subjects = entriesOf(JsonRead::at(json, "subjects"));
-    meta.systems = entriesOf(JsonRead::at(json, "systems"));
-    for (const Json &group : JsonRead::objects(JsonRead::at(json, "system_groups"))) {
-        meta.systemGroups.append({JsonRead::text(JsonRead::at(group, "group")), entriesOf(JsonRead::at(group, "items")),
-                                  JsonRead::integer(JsonRead::at(group, "total")).value_or(0)});
-    }
-    return meta;
-}
 
 BlockSetupMeta blockSetupMetaOf(const QBankMeta &meta)
 {

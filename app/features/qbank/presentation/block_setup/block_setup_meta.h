@@ -7,8 +7,6 @@
 
 #include <QCoroTask>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <optional>
 
@@ -33,10 +31,6 @@ struct BlockSetupMeta {
     QList<SetupSubject> subjects;
     QList<SetupSystem> systems;
     QList<SetupSystemGroup> systemGroups;
-
-    // An object with `total`, `subjects`, `systems` and `system_groups`; entries without an integer id are left
-    // out; none when the answer is no object.
-    static std::optional<BlockSetupMeta> fromJson(const nlohmann::ordered_json &json);
 };
 
 // How the screen loads a bank's metadata (the bank's numeric id).
