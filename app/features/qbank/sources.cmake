@@ -54,3 +54,21 @@ torvane_qml(
   screens/block_setup/NumQuestionsDialog.qml
   screens/block_setup/TimePerQuestionDialog.qml
   screens/block_setup/QidSheet.qml)
+
+
+# ---- quiz player sheets: save to library, lab values (with the tables they show and their icons)
+torvane_sources(
+  widgets/lab_value_row.h
+  widgets/lab_value_tables.h widgets/lab_value_tables.cpp
+  widgets/lab_values_sheet_state.h widgets/lab_values_sheet_state.cpp
+  widgets/save_media_sheet_state.h widgets/save_media_sheet_state.cpp
+  widgets/quiz_sheets.h widgets/quiz_sheets.cpp)
+torvane_qml(
+  widgets/LabValuesSheet.qml
+  widgets/SaveMediaSheet.qml)
+qt_add_resources(TorvaneApp "quiz_sheets"
+  PREFIX "/"
+  FILES
+    assets/lab_values/lab_values.json
+    assets/icons/lab_flask.svg
+    assets/icons/play_circle_outline.svg assets/icons/audio_track.svg assets/icons/image_outline.svg)

@@ -43,3 +43,9 @@ torvane_add_test(test_block_setup_qml LABEL block-setup qbank ui SOURCES
 torvane_add_test(test_block_setup_start LABEL block-setup qbank SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
   features/qbank/block_setup/block_setup_start_test.cpp)
+
+# ---- quiz player sheets: lab values, save to library
+torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
+  features/qbank/widgets/lab_value_tables_test.cpp
+  features/qbank/widgets/save_media_sheet_state_test.cpp
+  features/qbank/widgets/quiz_sheets_qml_test.cpp)
