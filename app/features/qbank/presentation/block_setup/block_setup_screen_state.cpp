@@ -635,44 +635,20 @@ QCoro::Task<> BlockSetupScreenState::_startQuiz(ScreenRun<BlockSetupScreenState>
         co_return;
     }
 
-    const bool timed = self->timed();
-    const double seconds = self->m_seconds;
-    const bool reveal = self->m_reveal;
-    const QString bankKey = self->m_bank.key;
-    const QString bankName = self->m_bank.name;
-    const QString mode = self->m_testMode;
-    const QString subjects = self->allSubjectsSelected() ? QString() : namesOf(self->m_selectedSubjects).join(u", "_s);
-    const QString systems = self->allSystemsSelected() ? QString() : namesOf(self->m_selectedSystems).join(u", "_s);
+    BlockStart start = self->blockStart(self->m_bank.name, ids, progress, u"Failed to start block: "_s);
+    start.subjects = self->allSubjectsSelected() ? QString() : namesOf(self->m_selectedSubjects).join(u", "_s);
+    start.systems = self->allSystemsSelected() ? QString() : namesOf(self->m_selectedSystems).join(u", "_s);
     BlockSetupPrefs::Choices choices;
     choices.subjectIds = self->selectedSubjectIds();
     choices.systemIds = self->selectedSystemIds();
     choices.numQuestions = self->m_numQuestions;
-    choices.testMode = mode;
+    choices.testMode = self->m_testMode;
     choices.difficulties = self->m_difficulties;
     choices.statuses = self->m_statuses;
-    choices.secondsPerQuestion = seconds;
-    choices.revealAnswersTimed = reveal;
-
-    QCoro::Task<QMap<qint64, QuizQuestion>> prefetch = prefetchQuizCache(ids, repository, filters.step, bankKey);
-    std::optional<double> secPerQ = timed ? std::optional<double>(seconds) : std::nullopt;
-    const ApiResult<QString> started =
-        co_await repository->startBlock(bankName, ids, bankKey, std::nullopt, timed, secPerQ);
-    if (!self)
-        co_return;
-    if (!started.ok() || !started.data || started.data->isEmpty()) {
-        self->closeProgress(progress);
-        self->showSnack(u"Failed to start block: "_s + messageOr(started.error, u"Unknown error"_s));
-        co_return;
-    }
-    const QString blockId = *started.data;
-    spawnDetached(saveBlockFilters(blockId, subjects, systems, QString(), timed, reveal, seconds), u"block filters"_s);
-    spawnDetached(BlockSetupPrefs::save(bankKey, choices), u"block setup choices"_s);
-    const QMap<qint64, QuizQuestion> cache = co_await std::move(prefetch);
-    if (!self)
-        co_return;
-    const QVariantMap arguments = self->quizArguments(blockId, ids, mode.toLower(), subjects, systems, QString(),
-                                                      secPerQ, timed && reveal, prefetchedValue(cache));
-    co_await _openBlock(std::move(self), arguments);
+    choices.secondsPerQuestion = self->m_seconds;
+    choices.revealAnswersTimed = self->m_reveal;
+    start.choices = choices;
+    co_await _startAndOpen(std::move(self), std::move(start));
 }
 
 // ---- starting a block from typed ids
@@ -697,7 +673,7 @@ QCoro::Task<> BlockSetupScreenState::_startQuizByQids(ScreenRun<BlockSetupScreen
     }
     QuizRepository *repository = self->services().quiz.get();
     const qint64 step = self->m_bank.step;
-    int progress = self->showProgress(u"Validating question IDs…"_s);
+    const int progress = self->showProgress(u"Validating question IDs…"_s);
     std::optional<QList<qint64>> asked = parsed;
     const ApiResult<QList<qint64>> found = co_await repository->getQuestionIds(std::move(asked), step);
     if (!self)
@@ -717,33 +693,10 @@ QCoro::Task<> BlockSetupScreenState::_startQuizByQids(ScreenRun<BlockSetupScreen
         self->showSnack(u"None of the entered IDs were found in this QBank."_s);
         co_return;
     }
-    const bool timed = self->timed();
-    const double seconds = self->m_seconds;
-    const bool reveal = self->m_reveal;
-    const QString bankKey = self->m_bank.key;
-    const QString bankName = self->m_bank.name;
-    const QString mode = self->m_testMode.toLower();
-    const QString qids = joinedIds(ids);
-    progress = self->showProgress(u"Creating block…"_s);
-    QCoro::Task<QMap<qint64, QuizQuestion>> prefetch = prefetchQuizCache(ids, repository, step, bankKey);
-    std::optional<double> secPerQ = timed ? std::optional<double>(seconds) : std::nullopt;
-    const ApiResult<QString> started =
-        co_await repository->startBlock(bankName, ids, bankKey, std::nullopt, timed, secPerQ);
-    if (!self)
-        co_return;
-    if (!started.ok() || !started.data || started.data->isEmpty()) {
-        self->closeProgress(progress);
-        self->showSnack(u"Failed to start block: "_s + messageOr(started.error, u"Unknown error"_s));
-        co_return;
-    }
-    const QString blockId = *started.data;
-    spawnDetached(saveBlockFilters(blockId, QString(), QString(), qids, timed, reveal, seconds), u"block filters"_s);
-    const QMap<qint64, QuizQuestion> cache = co_await std::move(prefetch);
-    if (!self)
-        co_return;
-    const QVariantMap arguments = self->quizArguments(blockId, ids, mode, QString(), QString(), qids, secPerQ,
-                                                      timed && reveal, prefetchedValue(cache));
-    co_await _openBlock(std::move(self), arguments);
+    const int creating = self->showProgress(u"Creating block…"_s);
+    BlockStart start = self->blockStart(self->m_bank.name, ids, creating, u"Failed to start block: "_s);
+    start.qids = joinedIds(ids);
+    co_await _startAndOpen(std::move(self), std::move(start));
 }
 
 // ---- search
@@ -927,29 +880,62 @@ QCoro::Task<> BlockSetupScreenState::runOpenSearchResult(int index)
 
 QCoro::Task<> BlockSetupScreenState::_openSearchResult(ScreenRun<BlockSetupScreenState> self, QuestionSearchResult hit)
 {
+    const int progress = self->showProgress(u"Opening question…"_s);
+    BlockStart start = self->blockStart(hit.title.isEmpty() ? u"Search result"_s : hit.title, {hit.id}, progress,
+                                        u"Couldn’t open this question: "_s);
+    // Always a tutor block.
+    start.timed = false;
+    start.reveal = false;
+    start.mode = u"tutor"_s;
+    start.qids = QString::number(hit.id);
+    co_await _startAndOpen(std::move(self), std::move(start));
+}
+
+BlockSetupScreenState::BlockStart BlockSetupScreenState::blockStart(const QString &label, const QList<qint64> &ids,
+                                                                    int progress, const QString &failure) const
+{
+    BlockStart start;
+    start.label = label;
+    start.ids = ids;
+    start.progress = progress;
+    start.failure = failure;
+    start.timed = timed();
+    start.seconds = m_seconds;
+    start.reveal = m_reveal;
+    start.mode = m_testMode.toLower();
+    return start;
+}
+
+QCoro::Task<> BlockSetupScreenState::_startAndOpen(ScreenRun<BlockSetupScreenState> self, BlockStart start)
+{
     QuizRepository *repository = self->services().quiz.get();
     const qint64 step = self->m_bank.step;
     const QString bankKey = self->m_bank.key;
-    const int progress = self->showProgress(u"Opening question…"_s);
-    const QList<qint64> ids{hit.id};
-    const QString label = hit.title.isEmpty() ? u"Search result"_s : hit.title;
-    const QString qids = QString::number(hit.id);
-    QCoro::Task<QMap<qint64, QuizQuestion>> prefetch = prefetchQuizCache(ids, repository, step, bankKey);
-    const ApiResult<QString> started = co_await repository->startBlock(label, ids, bankKey);
+    // The first question is fetched while the block is made.
+    QCoro::Task<QMap<qint64, QuizQuestion>> prefetch = prefetchQuizCache(start.ids, repository, step, bankKey);
+    std::optional<double> secPerQ = start.timed ? std::optional<double>(start.seconds) : std::nullopt;
+    const ApiResult<QString> started =
+        co_await repository->startBlock(start.label, start.ids, bankKey, std::nullopt, start.timed, secPerQ);
     if (!self)
         co_return;
     if (!started.ok() || !started.data || started.data->isEmpty()) {
-        self->closeProgress(progress);
-        self->showSnack(u"Couldn’t open this question: "_s + messageOr(started.error, u"Unknown error"_s));
+        self->closeProgress(start.progress);
+        self->showSnack(start.failure + messageOr(started.error, u"Unknown error"_s));
         co_return;
     }
     const QString blockId = *started.data;
-    spawnDetached(saveBlockFilters(blockId, QString(), QString(), qids, false, false, 0), u"block filters"_s);
+    // Not awaited before the player opens; the two writes of the filter file go one after the other.
+    spawnDetached(
+        saveBlockFilters(blockId, start.subjects, start.systems, start.qids, start.timed, start.reveal, start.seconds),
+        u"block filters"_s);
+    if (start.choices)
+        spawnDetached(BlockSetupPrefs::save(bankKey, *start.choices), u"block setup choices"_s);
     const QMap<qint64, QuizQuestion> cache = co_await std::move(prefetch);
     if (!self)
         co_return;
-    const QVariantMap arguments = self->quizArguments(blockId, ids, u"tutor"_s, QString(), QString(), qids,
-                                                      std::nullopt, false, prefetchedValue(cache));
+    const QVariantMap arguments =
+        self->quizArguments(blockId, start.ids, start.mode, start.subjects, start.systems, start.qids, secPerQ,
+                            start.timed && start.reveal, prefetchedValue(cache));
     co_await _openBlock(std::move(self), arguments);
 }
 
@@ -1088,22 +1074,25 @@ QCoro::Task<> BlockSetupScreenState::_pick(ScreenRun<BlockSetupScreenState> self
     if (!self || !answer)
         co_return;
     state = self.get();
-    if (which == u"difficulty")
+    if (which == u"difficulty") {
         state->setDifficulties(answer->toStringList());
-    else if (which == u"status")
+    } else if (which == u"status") {
         state->setStatuses(answer->toStringList());
-    else if (which == u"mode")
+    } else if (which == u"mode") {
         state->setTestMode(answer->toString());
-    else if (which == u"subjects")
+    } else if (which == u"subjects") {
         state->setSubjectIds(answer->toList());
-    else if (which == u"systems")
+    } else if (which == u"systems") {
         state->setSystemIds(answer->toList());
-    else if (which == u"number")
+    } else if (which == u"number") {
         state->setNumQuestions(answer->toInt());
-    else if (which == u"time")
+    } else if (which == u"time") {
         state->setSecondsPerQuestion(answer->toDouble());
-    else if (const QString text = answer->toString().trimmed(); !text.isEmpty())
-        state->startQuizByQids(text);
+    } else {
+        const QString text = answer->toString().trimmed();
+        if (!text.isEmpty())
+            state->startQuizByQids(text);
+    }
 }
 
 void BlockSetupScreenState::openHistory(int tab)

@@ -2,6 +2,7 @@
 
 #include "core/ui/models/row_list_model.h"
 #include "core/ui/screen_controller.h"
+#include "features/qbank/data/block_setup_prefs.h"
 #include "features/qbank/domain/block_builder.h"
 #include "features/qbank/models/qbank_model.h"
 #include "features/qbank/models/question_search_result.h"
@@ -212,7 +213,23 @@ protected:
     void onRetry() override { launchLoad(); }
 
 private:
-    struct Sheet;
+    // What one block start needs besides the bank: its label and ids, the mode and timer, the labels stored with
+    // it, the progress dialog to close and the failure text's beginning; the choices to save, if any.
+    struct BlockStart {
+        QString label;
+        QList<qint64> ids;
+        int progress = 0;
+        QString failure;
+        bool timed = false;
+        double seconds = 90.0;
+        bool reveal = false;
+        QString mode;
+        QString subjects;
+        QString systems;
+        QString qids;
+        std::optional<BlockSetupPrefs::Choices> choices;
+    };
+    BlockStart blockStart(const QString &label, const QList<qint64> &ids, int progress, const QString &failure) const;
     void launchLoad();
     void scheduleCount();
     void runSearchLater(const QString &query);
@@ -235,6 +252,7 @@ private:
     static QCoro::Task<> _loadMoreSearch(ScreenRun<BlockSetupScreenState> self);
     static QCoro::Task<> _prewarmSearch(ScreenRun<BlockSetupScreenState> self);
     static QCoro::Task<> _openBlock(ScreenRun<BlockSetupScreenState> self, QVariantMap arguments);
+    static QCoro::Task<> _startAndOpen(ScreenRun<BlockSetupScreenState> self, BlockStart start);
     static QCoro::Task<> _pick(ScreenRun<BlockSetupScreenState> self, QString which);
 
     QBankModel m_bank;
