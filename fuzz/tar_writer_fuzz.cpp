@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
+#include <memory>
 
 namespace {
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -78,17 +79,21 @@ struct Harness {
 
     // OpenSSL keeps per-thread state (its random generator) from the first use on a thread; the threads live for the
     // whole run, so that state is made here once rather than looking like a leak of the first input on each thread.
+    // The jobs are awaited through a latch: QThreadPool::waitForDone() would end the threads it waits for.
     void warmUpPool()
     {
         const int threads = pool.maxThreadCount();
-        std::latch allStarted(threads);
+        // Shared with the jobs, which may still be leaving count_down() when the wait below returns.
+        const auto allStarted = std::make_shared<std::latch>(threads);
+        const auto allDone = std::make_shared<std::latch>(threads);
         for (int i = 0; i < threads; ++i) {
-            pool.start([this, &allStarted] {
+            pool.start([this, allStarted, allDone] {
                 MediaFileCipher::seal(key, "warm-up");
-                allStarted.arrive_and_wait();
+                allStarted->arrive_and_wait();
+                allDone->count_down();
             });
         }
-        pool.waitForDone();
+        allDone->wait();
     }
 
     // The media folder holds only the regular files that the writer stored; the root holds the tar and the media
@@ -154,17 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MediaFileWriter::Options options;
     options.pool = &h.pool;
     QSet<QByteArray> written;
-    options.sink = [&prefix, &written](const QByteArray &path, const QByteArray &bytes) {
+    options.hooks.create = [&prefix](const QByteArray &path) {
         if (!path.startsWith(prefix))
             fail("write outside the media folder", path);
         const QByteArray base = path.mid(prefix.size());
         if (base.contains('/') || !TarReader::isUsableBaseName(base))
             fail("write under an unusable name", path);
-        if (bytes.size() < 28)
+    };
+    options.hooks.commit = [&prefix, &written](const QByteArray &path, qint64 length) {
+        if (length < 28)
             fail("sealed file shorter than its nonce and tag", path);
-        MediaFileWriter::writeFileAtomically(path, bytes);
         const QMutexLocker lock(&writtenMutex());
-        written.insert(base);
+        written.insert(path.mid(prefix.size()));
     };
     MediaFileWriter writer(h.key, h.mediaDir, options);
     try {

@@ -18,7 +18,8 @@ import Torvane
 //
 // From the top: the title, the body, the footer (right-aligned buttons). Escape asks to close it without an answer
 // (dismissRequested()), which closes it only where it may be dismissed; a content that gives Escape a meaning of its
-// own (a step back) handles the key on an item inside it.
+// own (a step back) handles the key on an item inside it. `initialFocus` names the item that takes the keyboard focus
+// when the dialog opens.
 FocusScope {
     id: dialog
     focus: true
@@ -30,12 +31,18 @@ FocusScope {
 
     property string title
     property Item footer: null
+    // The item that takes the keyboard focus when the dialog gets it (a field, or the default button).
+    property Item initialFocus: null
     default property alias content: bodyColumn.data
 
     implicitWidth: 380
     implicitHeight: frame.implicitHeight
 
     Keys.onEscapePressed: dialog.dismissRequested()
+    onActiveFocusChanged: {
+        if (dialog.activeFocus && dialog.initialFocus && !dialog.initialFocus.activeFocus)
+            dialog.initialFocus.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     onFooterChanged: {
         if (!dialog.footer)

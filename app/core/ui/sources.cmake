@@ -46,7 +46,7 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/eye.svg assets/icons/eye_off.svg assets/icons/fingerprint.svg
     assets/icons/arrow_back.svg assets/icons/close.svg assets/icons/refresh.svg assets/icons/error.svg
     assets/icons/cloud_off.svg assets/icons/broken_image.svg assets/icons/inbox.svg
-    assets/icons/chevron_left.svg assets/icons/chevron_right.svg assets/icons/search.svg assets/icons/info.svg
+    assets/icons/chevron_left.svg assets/icons/chevron_right.svg assets/icons/info.svg
     assets/icons/cloud_download.svg assets/icons/bookmark.svg assets/icons/bookmark_border.svg
     assets/icons/expand_more.svg assets/icons/restart.svg
     assets/icons/play.svg assets/icons/history.svg assets/icons/schedule.svg)

@@ -19,6 +19,12 @@ torvane_add_test(test_box LABEL box SOURCES
   core/offline/media/box_media_installer_test.cpp
   core/offline/media/hardware_key_manager_test.cpp
   core/offline/media/encrypted_media_manager_test.cpp)
+# The install that the kill test starts as a process of its own.
+add_executable(box_install_child core/offline/media/box_install_child.cpp)
+target_link_libraries(box_install_child PRIVATE TorvaneApp)
+set_target_properties(box_install_child PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:TorvaneApp>")
+add_dependencies(test_box box_install_child)
+target_compile_definitions(test_box PRIVATE TORVANE_BOX_INSTALL_CHILD="$<TARGET_FILE:box_install_child>")
 
 # ---- lectures
 torvane_add_test(test_lecture LABEL lecture LIBS TorvaneStudyService SOURCES

@@ -94,10 +94,9 @@ TEST(LogLineTest, ControlCharactersAreWrittenAsVisibleEscapes)
 TEST(LogLineTest, ArchiveMemberNameWithANewlineIsLoggedOnOneLine)
 {
     MediaFileWriter::Options options;
-    options.sink = [](const QByteArray &path, const QByteArray &bytes) {
+    options.hooks.create = [](const QByteArray &path) {
         if (path.endsWith("a\nb"))
             throw RawFileError(EIO, QStringLiteral("write: Input/output error"));
-        MediaFileWriter::writeFileAtomically(path, bytes);
     };
     const QString tar = TestEnvironment::root() + QStringLiteral("/box_7.tar");
     {

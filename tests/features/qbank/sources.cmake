@@ -26,11 +26,6 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
   features/qbank/presentation/quiz_route_qml_test.cpp)
 
 
-# ---- bank catalogue, sizes, metadata and reset
-torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
-  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
-  features/qbank/services/qbank_catalogue_service_test.cpp)
-
 # ---- block setup: the block builder, the screen's controller and its sheets
 torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
   support/fake_quiz_repository.h
@@ -49,3 +44,15 @@ torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
   features/qbank/widgets/lab_value_tables_test.cpp
   features/qbank/widgets/save_media_sheet_state_test.cpp
   features/qbank/widgets/quiz_sheets_qml_test.cpp)
+
+# ---- bank catalogue, sizes, metadata and reset
+torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/services/qbank_catalogue_service_test.cpp)
+
+# ---- the QBank tab's controller, a bank's placeholder setup page, bookmarks and reset
+torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui LIBS TorvaneDbTestSupport SOURCES
+  support/fake_qbank_repository.h support/fake_quiz_repository.h
+  features/qbank/presentation/qbank_controller_test.cpp
+  features/qbank/presentation/qbank_open_bank_test.cpp
+  features/qbank/presentation/qbank_tab_qml_test.cpp)

@@ -14,29 +14,29 @@
 
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <stdexcept>
 
 namespace {
 
-// Streams gzip members into a file. An input that ends inside a member is an error; an empty input gives an empty
-// output (an archive of exactly 28 bytes carries no ciphertext).
-class GzipToFile {
+// Inflates gzip members into chunks of the plain tar for a sink. An input that ends inside a member is an error; an
+// empty input gives an empty output (an archive of exactly 28 bytes carries no ciphertext).
+class GzipToSink {
 public:
-    explicit GzipToFile(RawFile &out)
-        : m_out(out)
-        , m_buffer(256 * 1024, Qt::Uninitialized)
+    explicit GzipToSink(TarSink &sink)
+        : m_sink(sink)
     {
         if (inflateInit2(&m_zs, 16 + MAX_WBITS) != Z_OK)
             throw std::runtime_error("gzip decoder could not start");
     }
-    ~GzipToFile() { inflateEnd(&m_zs); }
-    GzipToFile(const GzipToFile &) = delete;
-    GzipToFile &operator=(const GzipToFile &) = delete;
+    ~GzipToSink() { inflateEnd(&m_zs); }
+    GzipToSink(const GzipToSink &) = delete;
+    GzipToSink &operator=(const GzipToSink &) = delete;
 
-    void feed(const QByteArray &input)
+    void feed(const char *input, qint64 size)
     {
-        m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
-        m_zs.avail_in = static_cast<uInt>(input.size());
+        m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input));
+        m_zs.avail_in = static_cast<uInt>(size);
         while (m_zs.avail_in > 0) {
             if (m_ended) {
                 // Another gzip member follows, as gzip -d accepts.
@@ -44,12 +44,21 @@ public:
                 m_ended = false;
             }
             m_started = true;
-            m_zs.next_out = reinterpret_cast<Bytef *>(m_buffer.data());
-            m_zs.avail_out = static_cast<uInt>(m_buffer.size());
+            if (!m_buffer.bytes || m_buffer.size == BoxArchiveDecryptor::kTarBuffer)
+                m_buffer = TarChunk::allocate(BoxArchiveDecryptor::kTarBuffer);
+            // Small steps hand the tar on as it comes, so that the writers work while the next step inflates.
+            const qint64 step =
+                std::min(BoxArchiveDecryptor::kTarChunk, BoxArchiveDecryptor::kTarBuffer - m_buffer.size);
+            m_zs.next_out = reinterpret_cast<Bytef *>(m_buffer.data() + m_buffer.size);
+            m_zs.avail_out = static_cast<uInt>(step);
             const int rc = inflate(&m_zs, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 throw std::runtime_error(std::string("gzip: ") + (m_zs.msg ? m_zs.msg : "invalid compressed data"));
-            m_out.write(m_buffer.constData(), m_buffer.size() - m_zs.avail_out);
+            const qint64 produced = step - m_zs.avail_out;
+            if (produced > 0) {
+                m_sink.take(m_buffer.view(m_buffer.size, produced));
+                m_buffer.size += produced;
+            }
             if (rc == Z_STREAM_END)
                 m_ended = true;
             else if (rc == Z_BUF_ERROR && m_zs.avail_in > 0 && m_zs.avail_out > 0)
@@ -64,11 +73,50 @@ public:
     }
 
 private:
-    RawFile &m_out;
-    QByteArray m_buffer;
+    TarSink &m_sink;
+    TarChunk m_buffer; // what the views handed on share; size: the bytes filled
     z_stream m_zs{};
     bool m_started = false;
     bool m_ended = false;
+};
+
+// The archive's bytes across its files, read by position from any thread.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(const BoxArchiveDecryptor::ArchiveFiles &files)
+    {
+        for (const auto &f : files) {
+            m_files.emplace_back(f.path, RawFile::Mode::Read);
+            m_starts.push_back(m_size);
+            m_size += m_files.back().size();
+        }
+    }
+
+    qint64 size() const { return m_size; }
+
+    // Up to size bytes from position; fewer only at the end of the archive (or of a file that shrank).
+    qint64 readAt(qint64 position, char *buffer, qint64 size) const
+    {
+        qint64 total = 0;
+        for (size_t i = 0; i < m_files.size() && total < size; ++i) {
+            const qint64 start = m_starts[i];
+            const qint64 end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_size;
+            const qint64 at = position + total;
+            if (at < start || at >= end)
+                continue;
+            const qint64 wanted = std::min(size - total, end - at);
+            const qint64 n = m_files[i].readFullAt(at - start, buffer + total, wanted);
+            total += n;
+            if (n < wanted)
+                break;
+        }
+        return total;
+    }
+
+private:
+    std::vector<RawFile> m_files;
+    std::vector<qint64> m_starts;
+    qint64 m_size = 0;
 };
 
 struct Job {
@@ -77,22 +125,33 @@ struct Job {
     qint64 cipherLength = 0;
 };
 
-void runSequential(RawFile &archive, RawFile &tar, const Job &job, const BoxArchiveDecryptor::Progress &progress)
+// Decrypts bytes in place, the counter of their first block given.
+void decryptInPlace(char *bytes, qint64 size, const QByteArray &counter, const QByteArray &key)
 {
-    GzipToFile gzip(tar);
-    archive.seek(12);
+    CryptoResult<AesCtr> stream = AesCtr::start(key, counter);
+    if (!stream.ok()) {
+        if (stream.error().kind == CryptoError::Kind::BadKey)
+            throw std::runtime_error(stream.error().message.toStdString());
+        throw std::runtime_error("AES-256-CTR decryption failed");
+    }
+    if (!stream->apply(bytes, bytes, size).ok())
+        throw std::runtime_error("AES-256-CTR decryption failed");
+}
+
+void runSequential(const ArchiveReader &archive, TarSink &sink, const Job &job,
+                   const BoxArchiveDecryptor::Progress &progress)
+{
+    GzipToSink gzip(sink);
     qint64 remaining = job.cipherLength;
     qint64 decrypted = 0;
     quint64 blocks = 0;
-    QByteArray chunk;
+    QByteArray chunk(BoxArchiveDecryptor::kSequentialChunk, Qt::Uninitialized);
     while (remaining > 0) {
-        chunk.resize(std::min(remaining, BoxArchiveDecryptor::kSequentialChunk));
-        const qint64 n = archive.readFull(chunk.data(), chunk.size());
+        const qint64 n = archive.readAt(12 + decrypted, chunk.data(), std::min(remaining, chunk.size()));
         if (n == 0)
             break;
-        chunk.resize(n);
-        const QByteArray counter = AesCtr::counterAt(job.counter0, blocks);
-        gzip.feed(BoxArchiveDecryptor::decryptChunk(chunk, counter, job.key));
+        decryptInPlace(chunk.data(), n, AesCtr::counterAt(job.counter0, blocks), job.key);
+        gzip.feed(chunk.constData(), n);
         decrypted += n;
         remaining -= n;
         blocks += static_cast<quint64>((n + 15) / 16);
@@ -102,53 +161,80 @@ void runSequential(RawFile &archive, RawFile &tar, const Job &job, const BoxArch
     gzip.finish();
 }
 
-void runParallel(RawFile &archive, RawFile &tar, const Job &job, int workers,
+// One chunk read and decrypted on the pool; failures travel as values, since only the consumer may throw.
+struct DecryptedChunk {
+    QByteArray bytes;
+    std::exception_ptr readError; // the file system's: passed on as it is
+    bool failed = false;          // the cipher's: the sequential retry takes over
+};
+
+void runParallel(const ArchiveReader &archive, TarSink &sink, const Job &job, int workers,
                  const BoxArchiveDecryptor::Progress &progress)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(workers);
-    std::deque<QFuture<QByteArray>> queue;
-    GzipToFile gzip(tar);
-    archive.seek(12);
-    qint64 remaining = job.cipherLength;
+    std::deque<QFuture<DecryptedChunk>> queue;
+    // The chunk buffers go round: a fresh 2 MiB buffer per chunk costs the kernel more than decrypting it.
+    std::vector<QByteArray> spare;
+    GzipToSink gzip(sink);
+    qint64 queued = 0;
     qint64 decrypted = 0;
-    quint64 blocks = 0;
     bool finished = false;
     auto fill = [&] {
-        while (static_cast<int>(queue.size()) < workers && remaining > 0 && !finished) {
-            QByteArray chunk(std::min(remaining, BoxArchiveDecryptor::kParallelChunk), Qt::Uninitialized);
-            const qint64 n = archive.readFull(chunk.data(), chunk.size());
-            if (n == 0) {
-                finished = true;
-                break;
+        while (static_cast<int>(queue.size()) < workers && queued < job.cipherLength) {
+            const qint64 n = std::min(job.cipherLength - queued, BoxArchiveDecryptor::kParallelChunk);
+            const qint64 position = 12 + queued;
+            const QByteArray counter = AesCtr::counterAt(job.counter0, static_cast<quint64>(queued / 16));
+            queued += n;
+            QByteArray buffer;
+            if (!spare.empty()) {
+                buffer = std::move(spare.back());
+                spare.pop_back();
             }
-            chunk.resize(n);
-            const QByteArray counter = AesCtr::counterAt(job.counter0, blocks);
-            blocks += static_cast<quint64>((n + 15) / 16);
-            remaining -= n;
-            queue.push_back(QtConcurrent::run(&pool, [chunk, counter, key = job.key]() -> QByteArray {
-                try {
-                    return BoxArchiveDecryptor::decryptChunk(chunk, counter, key);
-                } catch (...) {
-                    return {}; // a null result marks the failure; chunks are never empty
-                }
-            }));
+            queue.push_back(QtConcurrent::run(
+                &pool, [&archive, position, n, counter, key = job.key, buffer = std::move(buffer)]() mutable {
+                    DecryptedChunk out;
+                    out.bytes = std::move(buffer);
+                    try {
+                        out.bytes.resize(n);
+                        out.bytes.resize(archive.readAt(position, out.bytes.data(), n));
+                    } catch (...) {
+                        out.readError = std::current_exception();
+                        return out;
+                    }
+                    try {
+                        decryptInPlace(out.bytes.data(), out.bytes.size(), counter, key);
+                    } catch (...) {
+                        out.failed = true;
+                    }
+                    return out;
+                }));
         }
     };
     try {
         fill();
-        while (!queue.empty()) {
-            QFuture<QByteArray> oldest = queue.front();
+        while (!queue.empty() && !finished) {
+            QFuture<DecryptedChunk> oldest = queue.front();
             queue.pop_front();
-            const QByteArray plain = oldest.result();
-            if (plain.isNull())
+            DecryptedChunk chunk = oldest.takeResult();
+            if (chunk.readError)
+                std::rethrow_exception(chunk.readError);
+            if (chunk.failed)
                 throw std::runtime_error("chunk decryption failed");
-            gzip.feed(plain);
-            decrypted += plain.size();
+            // An empty or short read marks the end of the ciphertext.
+            finished = chunk.bytes.size() < BoxArchiveDecryptor::kParallelChunk;
+            if (chunk.bytes.isEmpty())
+                break;
+            gzip.feed(chunk.bytes.constData(), chunk.bytes.size());
+            decrypted += chunk.bytes.size();
             if (progress)
                 progress(decrypted, job.cipherLength);
+            spare.push_back(std::move(chunk.bytes));
             fill();
         }
+        for (auto &f : queue)
+            f.waitForFinished();
+        queue.clear();
         gzip.finish();
     } catch (...) {
         for (auto &f : queue)
@@ -163,6 +249,31 @@ void runParallel(RawFile &archive, RawFile &tar, const Job &job, int workers,
         throw BoxInstallException(BoxInstallException::unpackOutOfSpace());
     throw e;
 }
+
+// The plain tar into a file; starting again truncates it.
+class TarFileSink : public TarSink {
+public:
+    explicit TarFileSink(QString path)
+        : m_path(std::move(path))
+        , m_file(m_path, RawFile::Mode::Truncate)
+    {
+    }
+    void take(TarChunk chunk) override { m_file.write(chunk.data(), chunk.size); }
+    void restart() override
+    {
+        try {
+            m_file.close();
+        } catch (const RawFileError &) {
+        }
+        RawFile::removeQuietly(m_path);
+        m_file = RawFile(m_path, RawFile::Mode::Truncate);
+    }
+    void close() { m_file.close(); }
+
+private:
+    QString m_path;
+    RawFile m_file;
+};
 
 } // namespace
 
@@ -215,16 +326,16 @@ int BoxArchiveDecryptor::decryptWorkers(int processors)
     return std::clamp(processors - 1, 2, 6);
 }
 
-void BoxArchiveDecryptor::decryptAndInflate(const QString &archivePath, const QString &tarPath,
-                                            const QString &boxKeyHex, const Progress &progress, int workers)
+void BoxArchiveDecryptor::decryptAndInflate(const ArchiveFiles &files, const QString &boxKeyHex,
+                                            const Progress &progress, TarSink &sink, int workers)
 {
     try {
-        RawFile archive(archivePath, RawFile::Mode::Read);
+        const ArchiveReader archive(files);
         const qint64 n = archive.size();
         if (n < kMinArchive)
             throw BoxInstallException(QStringLiteral("box too small (%1 bytes)").arg(n));
         QByteArray iv(12, '\0');
-        archive.readFull(iv.data(), 12);
+        archive.readAt(0, iv.data(), 12);
         Job job;
         job.counter0 = initialCounter(iv);
         job.key = hexToBytes(boxKeyHex);
@@ -237,9 +348,7 @@ void BoxArchiveDecryptor::decryptAndInflate(const QString &archivePath, const QS
 
         if (workers >= 2) {
             try {
-                RawFile tar(tarPath, RawFile::Mode::Truncate);
-                runParallel(archive, tar, job, workers, progress);
-                tar.close();
+                runParallel(archive, sink, job, workers, progress);
                 return;
             } catch (const RawFileError &) {
                 throw;
@@ -248,11 +357,24 @@ void BoxArchiveDecryptor::decryptAndInflate(const QString &archivePath, const QS
             } catch (const std::exception &e) {
                 logLine("BOX", QStringLiteral("parallel decrypt failed (%1) - retrying sequential")
                                    .arg(QString::fromStdString(e.what())));
-                RawFile::removeQuietly(tarPath);
+                sink.restart();
             }
         }
-        RawFile tar(tarPath, RawFile::Mode::Truncate);
-        runSequential(archive, tar, job, progress);
+        runSequential(archive, sink, job, progress);
+    } catch (const RawFileError &e) {
+        rethrowMapped(e);
+    }
+}
+
+void BoxArchiveDecryptor::decryptAndInflate(const QString &archivePath, const QString &tarPath,
+                                            const QString &boxKeyHex, const Progress &progress, int workers)
+{
+    try {
+        const ArchiveFiles files{RangedDownload::PartFile{archivePath, RawFile::lengthOf(archivePath)}};
+        // The archive is opened first: a missing one fails before the tar is made.
+        RawFile(archivePath, RawFile::Mode::Read).close();
+        TarFileSink tar(tarPath);
+        decryptAndInflate(files, boxKeyHex, progress, tar, workers);
         tar.close();
     } catch (const RawFileError &e) {
         rethrowMapped(e);

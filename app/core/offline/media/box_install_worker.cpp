@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 QString rate(qint64 bytes, qint64 ms)
@@ -36,16 +37,23 @@ std::optional<int> BoxInstallWorker::installCore()
     const BoxInstallStart &s = m_start;
     const QString bin = s.tmpDirPath + QStringLiteral("/box_%1.bin").arg(s.stepInt);
     const QString tar = s.tmpDirPath + QStringLiteral("/box_%1.tar").arg(s.stepInt);
+    // Once the ranges are all in, the part files are the archive: they go at every end, as the archive file does.
     struct Cleanup {
         QString bin, tar;
+        BoxArchiveDecryptor::ArchiveFiles parts;
+        void removeParts()
+        {
+            for (const auto &p : std::exchange(parts, {}))
+                RawFile::removeQuietly(p.path);
+        }
         ~Cleanup()
         {
             RawFile::removeQuietly(bin);
             RawFile::removeQuietly(tar);
+            removeParts();
         }
-    } cleanup{bin, tar};
+    } cleanup{bin, tar, {}};
 
-    const qint64 boxSizeForJoin = s.boxSize;
     RangedDownload download(RangedDownload::Setup{
         s.tmpDirPath,
         s.stepInt,
@@ -53,16 +61,26 @@ std::optional<int> BoxInstallWorker::installCore()
         s.extraCaCertificates,
         [this] { return stopRequested(); },
         [this](qint64 received, qint64 total) { send(BoxInstallMessage::Kind::Dl, received, total); },
-        [this, boxSizeForJoin](qint64 joined, qint64) {
-            send(BoxInstallMessage::Kind::Proc, joined, std::max<qint64>(2 * boxSizeForJoin, 1));
-        },
         {},
-        true,
+        {},
+        false,
         s.partWriter,
     });
-    std::optional<QString> digest;
+    BoxArchiveDecryptor::ArchiveFiles archive;
+    qint64 length = -1;
     try {
-        digest = download.run(s.boxSize, bin);
+        if (s.boxSize < 1) {
+            download.downloadSingle(s.boxSize, bin);
+        } else if (const std::optional<int> width = download.fetchParts(s.boxSize, bin)) {
+            archive = download.partFiles(*width, s.boxSize);
+            cleanup.parts = archive;
+            length = 0;
+            for (const auto &p : archive)
+                length += p.length;
+            send(BoxInstallMessage::Kind::Dl, s.boxSize, s.boxSize);
+            if (length != s.boxSize)
+                logLine("BOX", QStringLiteral("assembled %1 of %2 bytes - not hashing").arg(length).arg(s.boxSize));
+        }
     } catch (const RawFileError &e) {
         // The system's text names a local path; a full disk gets the text the download service reports as such.
         if (e.osError() == ENOSPC)
@@ -72,52 +90,54 @@ std::optional<int> BoxInstallWorker::installCore()
     if (stopRequested())
         return std::nullopt;
 
-    const qint64 length = RawFile::lengthOf(bin);
-    if (length < 0)
-        throw BoxInstallException(QStringLiteral("Download failed: file not saved to disk"));
-    if (s.boxSize >= 1 && length != s.boxSize)
-        throw BoxInstallException(
-            QStringLiteral("Download incomplete: got %1 bytes, expected %2").arg(length).arg(s.boxSize));
+    if (s.boxSize < 1) {
+        length = RawFile::lengthOf(bin);
+        if (length < 0)
+            throw BoxInstallException(QStringLiteral("Download failed: file not saved to disk"));
+        archive = {RangedDownload::PartFile{bin, length}};
+    } else if (length != s.boxSize) {
+        throw BoxInstallException(QStringLiteral("Download incomplete: got %1 bytes, expected %2")
+                                      .arg(std::max<qint64>(length, 0))
+                                      .arg(s.boxSize));
+    }
 
+    // The digest over the archive where the download left it, compared before a byte of it is decrypted.
     QElapsedTimer total;
     total.start();
     QElapsedTimer step;
     step.start();
     const qint64 t = std::max<qint64>(2 * length, 1);
-    const bool digestDuringAssembly = digest.has_value();
-    if (digest) {
-        send(BoxInstallMessage::Kind::Proc, length, t);
-    } else {
-        digest = RangedDownload::sha256OfFile(
-            bin, [this, t](qint64 read, qint64) { send(BoxInstallMessage::Kind::Proc, read, t); });
-    }
-    if (digest->toLower() != s.boxSha256.toLower()) {
+    const QString digest = RangedDownload::sha256OfFiles(
+        archive, [this, t](qint64 read, qint64) { send(BoxInstallMessage::Kind::Proc, read, t); });
+    if (digest.toLower() != s.boxSha256.toLower()) {
         RawFile::removeQuietly(bin);
         RangedDownload::purgeParts(s.tmpDirPath, s.stepInt);
-        throw BoxInstallException(QStringLiteral("SHA-256 mismatch (got %1, expected %2)").arg(*digest, s.boxSha256));
+        throw BoxInstallException(QStringLiteral("SHA-256 mismatch (got %1, expected %2)").arg(digest, s.boxSha256));
     }
     const qint64 shaMs = step.elapsed();
     if (stopRequested())
         return std::nullopt;
 
-    step.restart();
-    BoxArchiveDecryptor::decryptAndInflate(
-        bin, tar, s.boxKeyHex,
-        [this, length, t](qint64 decrypted, qint64) { send(BoxInstallMessage::Kind::Proc, length + decrypted, t); },
-        s.decryptWorkers);
-    const qint64 decryptMs = step.elapsed();
-    RawFile::removeQuietly(bin);
-    if (stopRequested())
-        return std::nullopt;
-
+    // Decryption, inflation and the media files in one pass: the plain tar streams from the decryptor into the
+    // writer and is never stored. The extraction's report comes once the tar has ended, with its length, after the
+    // last decryption report, so that the three stages reach the caller in order.
     step.restart();
     MediaFileWriter::Options writerOptions;
-    writerOptions.sink = s.mediaSink;
+    writerOptions.hooks = s.mediaHooks;
     MediaFileWriter writer(s.deviceKey, s.mediaDirPath, writerOptions);
-    const int files = writer.extract(tar, [this](int written, qint64 position, qint64 tarLength) {
+    writer.begin([this](int written, qint64 position, qint64 tarLength) {
         send(BoxInstallMessage::Kind::Ex, written, position, tarLength);
     });
-    const qint64 reencryptMs = step.elapsed();
+    BoxArchiveDecryptor::decryptAndInflate(
+        archive, s.boxKeyHex,
+        [this, length, t](qint64 decrypted, qint64) { send(BoxInstallMessage::Kind::Proc, length + decrypted, t); },
+        writer, s.decryptWorkers);
+    const qint64 decryptMs = step.elapsed();
+    RawFile::removeQuietly(bin);
+    cleanup.removeParts();
+    const int files = writer.finish();
+    // What the writing lanes still had to do once the last byte was decrypted and inflated.
+    const qint64 reencryptMs = step.elapsed() - decryptMs;
     if (stopRequested())
         return std::nullopt;
 
@@ -125,7 +145,7 @@ std::optional<int> BoxInstallWorker::installCore()
                                   "%6ms (%7 files), total %8ms")
                        .arg(s.stepInt)
                        .arg(shaMs)
-                       .arg(digestDuringAssembly ? QStringLiteral("during assembly") : rate(length, shaMs))
+                       .arg(rate(length, shaMs))
                        .arg(decryptMs)
                        .arg(rate(length, decryptMs))
                        .arg(reencryptMs)

@@ -25,7 +25,7 @@ struct BoxInstallStart {
     QString mediaDirPath;
     QList<QSslCertificate> extraCaCertificates;
     int decryptWorkers = -1;
-    MediaFileWriter::FileSink mediaSink;
+    MediaFileWriter::FileHooks mediaHooks;
     // Appends a received piece of the archive to its file; empty: the real write.
     RangedDownload::PieceWriter partWriter;
 };

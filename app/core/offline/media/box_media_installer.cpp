@@ -45,7 +45,7 @@ QCoro::Task<int> BoxMediaInstaller::installInIsolate(BoxInstallRequest request, 
     start.mediaDirPath = mediaDir;
     start.extraCaCertificates = options.extraCaCertificates;
     start.decryptWorkers = options.decryptWorkers;
-    start.mediaSink = options.mediaSink;
+    start.mediaHooks = options.mediaHooks;
     start.partWriter = options.partWriter;
 
     WorkerCallCore::Setup setup;

@@ -35,7 +35,7 @@ struct BoxInstallerOptions {
     std::chrono::milliseconds stopPoll{300};
     std::chrono::milliseconds exitGrace{5000};
     int decryptWorkers = -1;                // -1: by the processor count
-    MediaFileWriter::FileSink mediaSink;    // empty: the real file system
+    MediaFileWriter::FileHooks mediaHooks;  // empty: the real file system alone
     RangedDownload::PieceWriter partWriter; // empty: the real write of a received piece (tests inject failures)
     // Runs first on the worker's thread, outside the pipeline; false ends the worker at once without a result, and an
     // exception is a crash (tests).

@@ -3,36 +3,90 @@
 #include <algorithm>
 #include <cstring>
 
-TarReader::TarReader(RawFile &file, qint64 length)
-    : m_file(file)
-    , m_length(length)
+TarReader::TarReader(Listener &listener)
+    : m_listener(listener)
 {
 }
 
-std::optional<TarReader::Member> TarReader::next()
+void TarReader::reset()
 {
-    char block[kBlock];
-    m_file.seek(m_position);
-    if (m_file.readFull(block, kBlock) < kBlock || isZeroBlock(block))
-        return std::nullopt;
-    Member member;
-    member.name = headerName(block);
-    member.size = headerSize(block);
-    member.type = block[156];
-    member.dataOffset = m_position + kBlock;
-    const qint64 blocks = member.size / kBlock + (member.size % kBlock ? 1 : 0);
-    m_position = member.dataOffset + blocks * kBlock;
-    return member;
+    m_state = State::Header;
+    m_headerFill = 0;
+    m_dataLeft = 0;
+    m_paddingLeft = 0;
+    m_position = 0;
 }
 
-QByteArray TarReader::readData(const Member &member)
+void TarReader::feed(const TarChunk &chunk)
 {
-    QByteArray data(member.size, '\0');
-    if (member.size == 0)
-        return data;
-    m_file.seek(member.dataOffset);
-    m_file.readFull(data.data(), member.size);
-    return data;
+    qint64 at = 0;
+    while (at < chunk.size && m_state != State::Ended) {
+        const qint64 available = chunk.size - at;
+        switch (m_state) {
+        case State::Header: {
+            const qint64 n = std::min(available, kBlock - m_headerFill);
+            std::memcpy(m_header + m_headerFill, chunk.data() + at, static_cast<size_t>(n));
+            m_headerFill += n;
+            at += n;
+            m_position += n;
+            if (m_headerFill < kBlock)
+                break;
+            m_headerFill = 0;
+            if (isZeroBlock(m_header)) {
+                m_state = State::Ended;
+                break;
+            }
+            Member member;
+            member.name = headerName(m_header);
+            member.size = headerSize(m_header);
+            member.type = m_header[156];
+            member.dataOffset = m_position;
+            m_listener.member(member);
+            m_dataLeft = member.size;
+            m_paddingLeft = (kBlock - member.size % kBlock) % kBlock;
+            if (m_dataLeft == 0) {
+                m_listener.memberEnd(0);
+                m_state = State::Padding;
+            } else {
+                m_state = State::Data;
+            }
+            break;
+        }
+        case State::Data: {
+            const qint64 n = std::min(available, m_dataLeft);
+            m_dataLeft -= n;
+            m_listener.data(chunk, at, n, m_dataLeft == 0);
+            at += n;
+            m_position += n;
+            if (m_dataLeft == 0) {
+                m_listener.memberEnd(0);
+                m_state = State::Padding;
+            }
+            break;
+        }
+        case State::Padding: {
+            const qint64 n = std::min(available, m_paddingLeft);
+            m_paddingLeft -= n;
+            at += n;
+            m_position += n;
+            break;
+        }
+        case State::Ended:
+            break;
+        }
+        if (m_state == State::Padding && m_paddingLeft == 0) {
+            m_state = State::Header;
+            m_listener.passed(m_position);
+        }
+    }
+}
+
+void TarReader::finish()
+{
+    // Less than a block left for a header ends the archive as a zero block does.
+    if (m_state == State::Data)
+        m_listener.memberEnd(m_dataLeft);
+    m_state = State::Ended;
 }
 
 QByteArray TarReader::headerName(const char *block)

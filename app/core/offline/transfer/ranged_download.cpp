@@ -11,7 +11,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <memory>
 #include <stdexcept>
@@ -256,7 +258,7 @@ void RangedDownload::downloadSingle(qint64 fileSize, const QString &file)
         report(m_received, part.total > 0 ? part.total : m_received);
 }
 
-std::optional<QString> RangedDownload::downloadParallel(int width, qint64 fileSize, const QString &file)
+bool RangedDownload::fetch(int width, qint64 fileSize)
 {
     const qint64 c = (fileSize + width - 1) / width;
     qint64 resumed = 0;
@@ -314,9 +316,15 @@ std::optional<QString> RangedDownload::downloadParallel(int width, qint64 fileSi
         if (!p->failure.isEmpty())
             throwFailure(*p);
     }
-    if (m_setup.isCancelled && m_setup.isCancelled())
-        return std::nullopt;
+    return !(m_setup.isCancelled && m_setup.isCancelled());
+}
 
+std::optional<QString> RangedDownload::downloadParallel(int width, qint64 fileSize, const QString &file)
+{
+    if (!fetch(width, fileSize))
+        return std::nullopt;
+    const qint64 c = (fileSize + width - 1) / width;
+    const Report report = m_setup.onDownloadProgress;
     Sha256 digest;
     qint64 joined = 0;
     qint64 lastJoinReport = 0;
@@ -365,18 +373,16 @@ std::optional<int> RangedDownload::existingPartWidth() const
     return std::nullopt;
 }
 
-std::optional<QString> RangedDownload::run(qint64 fileSize, const QString &file)
+std::optional<int> RangedDownload::fetchParts(qint64 fileSize, const QString &staleFile)
 {
-    if (fileSize < 1) {
-        downloadSingle(fileSize, file);
-        return std::nullopt;
-    }
     const auto existing = existingPartWidth();
     const int width = existing.value_or(12);
     if (existing)
         logLine("BOX", QStringLiteral("resuming an existing %1-way download").arg(width));
     try {
-        return downloadParallel(width, fileSize, file);
+        if (!fetch(width, fileSize))
+            return std::nullopt;
+        return width;
     } catch (const std::exception &e) {
         const QString text = QString::fromStdString(e.what());
         const bool stopped = m_setup.isCancelled && m_setup.isCancelled();
@@ -385,8 +391,23 @@ std::optional<QString> RangedDownload::run(qint64 fileSize, const QString &file)
         logLine("BOX", QStringLiteral("%1-way download failed (%2) — retrying at 6").arg(width).arg(text));
     }
     purgeParts(m_setup.tmpDirPath, m_setup.stepInt);
-    RawFile::removeQuietly(file);
-    return downloadParallel(6, fileSize, file);
+    RawFile::removeQuietly(staleFile);
+    if (!fetch(6, fileSize))
+        return std::nullopt;
+    return 6;
+}
+
+std::vector<RangedDownload::PartFile> RangedDownload::partFiles(int width, qint64 fileSize) const
+{
+    std::vector<PartFile> parts;
+    const qint64 c = (fileSize + width - 1) / width;
+    for (int i = 0; i < width && i * c < fileSize; ++i) {
+        const QString path = partFile(width, i);
+        const qint64 length = RawFile::lengthOf(path);
+        if (length >= 0)
+            parts.push_back(PartFile{path, length});
+    }
+    return parts;
 }
 
 QString RangedDownload::partFile(int width, int index) const
@@ -413,14 +434,55 @@ void RangedDownload::purgeParts(const QString &tmpDirPath, int stepInt)
 
 QString RangedDownload::sha256OfFile(const QString &path, const Report &progress)
 {
-    RawFile in(path, RawFile::Mode::Read);
-    const qint64 length = in.size();
+    return sha256OfFiles({PartFile{path, RawFile::lengthOf(path)}}, progress);
+}
+
+QString RangedDownload::sha256OfFiles(const std::vector<PartFile> &files, const Report &progress)
+{
+    std::vector<RawFile> opened;
+    qint64 length = 0;
+    for (const PartFile &f : files) {
+        opened.emplace_back(f.path, RawFile::Mode::Read);
+        length += opened.back().size();
+    }
+    size_t current = 0;
+    std::exception_ptr readError;
+    QByteArray buffers[2];
+    auto readInto = [&opened, &current, &readError](QByteArray *buffer) {
+        try {
+            qint64 n = 0;
+            buffer->resize(kProgressStep);
+            while (current < opened.size()) {
+                n = opened[current].readFull(buffer->data(), buffer->size());
+                if (n > 0)
+                    break;
+                ++current;
+            }
+            buffer->resize(n);
+        } catch (...) {
+            readError = std::current_exception();
+            buffer->clear();
+        }
+    };
     Sha256 digest;
-    QByteArray buffer(kProgressStep, Qt::Uninitialized);
     qint64 read = 0;
-    while (const qint64 n = in.readFull(buffer.data(), buffer.size())) {
-        digest.update(buffer.constData(), n);
-        read += n;
+    int filling = 0;
+    // The next chunk is read on another thread while this one is hashed; the pool goes first, so that a read still
+    // running ends before what it writes to.
+    QThreadPool reader;
+    reader.setMaxThreadCount(1);
+    QFuture<void> next = QtConcurrent::run(&reader, readInto, &buffers[filling]);
+    for (;;) {
+        next.waitForFinished();
+        if (readError)
+            std::rethrow_exception(readError);
+        const QByteArray &chunk = buffers[filling];
+        if (chunk.isEmpty())
+            break;
+        filling = 1 - filling;
+        next = QtConcurrent::run(&reader, readInto, &buffers[filling]);
+        digest.update(chunk);
+        read += chunk.size();
         if (progress)
             progress(read, length);
     }

@@ -3,9 +3,12 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 RawFile::RawFile(const QString &path, Mode mode)
@@ -74,20 +77,74 @@ void RawFile::write(const char *data, qint64 size)
     }
 }
 
-qint64 RawFile::readFull(char *buffer, qint64 size)
+void RawFile::write(std::initializer_list<Piece> pieces)
 {
-    qint64 total = 0;
-    while (total < size) {
-        const ssize_t n = ::read(m_fd, buffer + total, static_cast<size_t>(size - total));
+    iovec vectors[8];
+    int count = 0;
+    for (const Piece &p : pieces) {
+        if (p.data && p.size > 0) {
+            if (count == 8)
+                throw std::logic_error("RawFile::write takes at most eight pieces");
+            vectors[count++] = iovec{const_cast<char *>(p.data), static_cast<size_t>(p.size)};
+        }
+    }
+    int first = 0;
+    while (first < count) {
+        const ssize_t n = ::writev(m_fd, vectors + first, count - first);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("read");
+            fail("write");
+        }
+        // A short write goes on from where it stopped.
+        size_t done = static_cast<size_t>(n);
+        while (first < count && done >= vectors[first].iov_len) {
+            done -= vectors[first].iov_len;
+            ++first;
+        }
+        if (first < count) {
+            vectors[first].iov_base = static_cast<char *>(vectors[first].iov_base) + done;
+            vectors[first].iov_len -= done;
+        }
+    }
+}
+
+namespace {
+// Calls read(buffer + done, wanted, done) until size bytes or the end of the file; -1 (errno set) on a failure.
+template<typename Read> qint64 readUntilFull(char *buffer, qint64 size, const Read &read)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t n = read(buffer + total, static_cast<size_t>(size - total), total);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
         }
         if (n == 0)
             break;
         total += n;
     }
+    return total;
+}
+} // namespace
+
+qint64 RawFile::readFullAt(qint64 position, char *buffer, qint64 size) const
+{
+    const qint64 total = readUntilFull(buffer, size, [this, position](char *at, size_t wanted, qint64 done) {
+        return ::pread(m_fd, at, wanted, position + done);
+    });
+    if (total < 0)
+        fail("read");
+    return total;
+}
+
+qint64 RawFile::readFull(char *buffer, qint64 size)
+{
+    const qint64 total =
+        readUntilFull(buffer, size, [this](char *at, size_t wanted, qint64) { return ::read(m_fd, at, wanted); });
+    if (total < 0)
+        fail("read");
     return total;
 }
 
@@ -149,6 +206,53 @@ void RawFile::replace(const QByteArray &fromNative, const QByteArray &toNative)
         const int err = errno;
         throw RawFileError(err, QStringLiteral("rename %1: %2 (OS Error: errno = %3)")
                                     .arg(QFile::decodeName(toNative), QString::fromLocal8Bit(std::strerror(err)))
+                                    .arg(err));
+    }
+}
+
+std::optional<RawFile> RawFile::createUnnamed(const QByteArray &folderNative)
+{
+#ifdef O_TMPFILE
+    int fd = -1;
+    do {
+        fd = ::open(folderNative.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        // Older kernels see O_TMPFILE as a request for the folder itself; some file systems refuse it.
+        if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
+            return std::nullopt;
+        throw RawFileError(err, QStringLiteral("open %1: %2 (OS Error: errno = %3)")
+                                    .arg(QFile::decodeName(folderNative), QString::fromLocal8Bit(std::strerror(err)))
+                                    .arg(err));
+    }
+    RawFile file;
+    file.m_fd = fd;
+    file.m_path = folderNative;
+    return file;
+#else
+    Q_UNUSED(folderNative);
+    return std::nullopt;
+#endif
+}
+
+bool RawFile::unnamedFilesUsable()
+{
+#ifdef O_TMPFILE
+    return ::access("/proc/self/fd", X_OK) == 0;
+#else
+    return false;
+#endif
+}
+
+void RawFile::linkAs(const QByteArray &nativePath) const
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, nativePath.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        const int err = errno;
+        throw RawFileError(err, QStringLiteral("link %1: %2 (OS Error: errno = %3)")
+                                    .arg(QFile::decodeName(nativePath), QString::fromLocal8Bit(std::strerror(err)))
                                     .arg(err));
     }
 }

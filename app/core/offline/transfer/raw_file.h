@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 // A file-system failure that keeps the operating system's error code, so that a full disk (ENOSPC) can be told
@@ -39,8 +41,16 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     void write(const char *data, qint64 size);
     void write(const QByteArray &data) { write(data.constData(), data.size()); }
+    // Writes up to eight pieces in order, as one system call where the system takes them all; empty ones are skipped.
+    struct Piece {
+        const char *data = nullptr;
+        qint64 size = 0;
+    };
+    void write(std::initializer_list<Piece> pieces);
     // Reads until size bytes or the end of the file; gives the count read.
     qint64 readFull(char *buffer, qint64 size);
+    // The same from a position, without moving the file's own (several threads may read one file at once).
+    qint64 readFullAt(qint64 position, char *buffer, qint64 size) const;
     void seek(qint64 position);
     qint64 size() const;
     void close();
@@ -54,6 +64,14 @@ public:
     static void removeQuietly(const QByteArray &nativePath);
     // rename(2): replaces an existing file.
     static void replace(const QByteArray &fromNative, const QByteArray &toNative);
+
+    // A new file for writing in the folder that has no name yet (O_TMPFILE): it takes one with linkAs(), and vanishes
+    // with its bytes if it is closed (or the process ends) before. Nothing where the system or the file system has no
+    // such files. Naming it needs /proc (unnamedFilesUsable()).
+    static std::optional<RawFile> createUnnamed(const QByteArray &folderNative);
+    static bool unnamedFilesUsable();
+    // Gives a file made by createUnnamed the name nativePath, which must be free (EEXIST otherwise).
+    void linkAs(const QByteArray &nativePath) const;
 
 private:
     [[noreturn]] void fail(const char *what) const;

@@ -3,6 +3,8 @@
 #include "core/util/crypto/cipher_context.h"
 #include "core/util/crypto/secure_random.h"
 
+#include <algorithm>
+
 using namespace crypto_detail;
 
 namespace {
@@ -118,4 +120,66 @@ CryptoResult<QByteArray> AesGcm::open(const QByteArray &key, const QByteArray &s
     if (n < kOverhead)
         return badInput(QStringLiteral("sealed data too short: %1 bytes").arg(n));
     return decrypt(key, sealed.left(kNonceBytes), sealed.mid(kNonceBytes, n - kOverhead), sealed.right(kTagBytes));
+}
+
+void AesGcmSealer::ContextFree::operator()(evp_cipher_ctx_st *ctx) const
+{
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+AesGcmSealer::AesGcmSealer(std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx)
+    : m_ctx(std::move(ctx))
+{
+}
+
+AesGcmSealer::AesGcmSealer(AesGcmSealer &&) noexcept = default;
+AesGcmSealer &AesGcmSealer::operator=(AesGcmSealer &&) noexcept = default;
+AesGcmSealer::~AesGcmSealer() = default;
+
+CryptoResult<AesGcmSealer> AesGcmSealer::create(const QByteArray &key)
+{
+    if (key.size() != AesGcm::kKeyBytes)
+        return badKey(key.size());
+    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nullptr) != 1)
+        return failed("AES-256-GCM could not start");
+    return AesGcmSealer(std::move(ctx));
+}
+
+CryptoResult<void> AesGcmSealer::begin(const QByteArray &nonce)
+{
+    if (nonce.size() != AesGcm::kNonceBytes)
+        return badInput(QStringLiteral("the sealed form needs a 12-byte nonce, got %1").arg(nonce.size()));
+    // Without a key the context keeps the one it was made with; a 12-byte IV is GCM's default length.
+    if (EVP_EncryptInit_ex(m_ctx.get(), nullptr, nullptr, nullptr, bytesOf(nonce)) != 1)
+        return failed("AES-256-GCM could not start");
+    return {};
+}
+
+CryptoResult<void> AesGcmSealer::encrypt(const char *in, char *out, qint64 size)
+{
+    constexpr qint64 kStep = INT_MAX / 2;
+    while (size > 0) {
+        const int n = static_cast<int>(std::min(size, kStep));
+        int length = 0;
+        if (EVP_EncryptUpdate(m_ctx.get(), reinterpret_cast<unsigned char *>(out), &length,
+                              reinterpret_cast<const unsigned char *>(in), n) != 1 ||
+            length != n)
+            return failed("AES-256-GCM encryption failed");
+        in += n;
+        out += n;
+        size -= n;
+    }
+    return {};
+}
+
+CryptoResult<QByteArray> AesGcmSealer::finish()
+{
+    unsigned char rest[16];
+    int length = 0;
+    QByteArray tag(AesGcm::kTagBytes, Qt::Uninitialized);
+    if (EVP_EncryptFinal_ex(m_ctx.get(), rest, &length) != 1 || length != 0 ||
+        EVP_CIPHER_CTX_ctrl(m_ctx.get(), EVP_CTRL_GCM_GET_TAG, AesGcm::kTagBytes, tag.data()) != 1)
+        return failed("AES-256-GCM encryption failed");
+    return tag;
 }

@@ -23,7 +23,13 @@ ItemDelegate {
     property string bankKey
     property real step: 0
 
+    // Tab from the download control and Shift+Tab from the card: the neighbouring rows (a list's delegates are
+    // not in its visual order in the focus chain).
+    signal nextRequested()
+    signal previousRequested()
+
     activeFocusOnTab: true
+    Keys.onBacktabPressed: card.previousRequested()
     Accessible.name: card.name
     Accessible.description: card.subtitle + (card.sizeText.length > 0 ? ", " + card.sizeText : "")
     topPadding: 10
@@ -35,6 +41,8 @@ ItemDelegate {
     onClicked: card.controller.openBank(card.category, card.bank)
 
     background: Rectangle {
+        border.width: card.visualFocus ? 2 : 0
+        border.color: App.themeX.primaryColor
         color: card.visualFocus || card.hovered ? App.themeX.accentTint : App.themeX.cardColor
         Rectangle {
             anchors.left: parent.left
@@ -84,6 +92,12 @@ ItemDelegate {
             }
         }
         DownloadButton {
+            Keys.onTabPressed: card.nextRequested()
+            // The card, not its control, is what its row gives the focus to next time.
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    card.focus = true
+            }
             step: card.step
             bankKey: card.bankKey
             bankName: card.name

@@ -8,29 +8,36 @@ import Torvane
 // the section.
 ItemDelegate {
     id: header
-    objectName: "qbankHeader_" + header.category
+    objectName: "qbankHeader_" + header.categoryIndex
 
-    property int category: -1
-    property string name
-    property string subtitle
-    property string logoUrl
-    property string abbr
-    property bool expanded: false
+    property int categoryIndex: -1
+    property string title
+    property string line
+    property string logo
+    property string letters
+    property bool open: false
 
     signal toggled()
+    // Tab and Shift+Tab: the neighbouring rows (a list's delegates are not in its visual order in the focus chain).
+    signal nextRequested()
+    signal previousRequested()
 
     activeFocusOnTab: true
-    Accessible.name: header.name
-    Accessible.description: header.subtitle
+    Accessible.name: header.title + (header.open ? ", expanded" : ", collapsed")
+    Accessible.description: header.line
     topPadding: 12
     bottomPadding: 12
     leftPadding: 16
     rightPadding: 12
+    Keys.onTabPressed: header.nextRequested()
+    Keys.onBacktabPressed: header.previousRequested()
     Keys.onReturnPressed: header.toggled()
     Keys.onEnterPressed: header.toggled()
     onClicked: header.toggled()
 
     background: Rectangle {
+        border.width: header.visualFocus ? 2 : 0
+        border.color: App.themeX.primaryColor
         color: header.visualFocus || header.hovered ? App.themeX.accentTint : App.themeX.surfaceColor
         Rectangle {
             anchors.left: parent.left
@@ -44,8 +51,8 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 14
         QBankLogo {
-            logoUrl: header.logoUrl
-            abbr: header.abbr
+            logoUrl: header.logo
+            abbr: header.letters
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -53,7 +60,7 @@ ItemDelegate {
             AppText {
                 objectName: "headerName"
                 Layout.fillWidth: true
-                text: header.name
+                text: header.title
                 color: App.themeX.textPrimary
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -63,7 +70,7 @@ ItemDelegate {
             AppText {
                 objectName: "headerSubtitle"
                 Layout.fillWidth: true
-                text: header.subtitle
+                text: header.line
                 color: App.themeX.textSecondary
                 font.pixelSize: 13
                 elide: Text.ElideRight
@@ -76,7 +83,7 @@ ItemDelegate {
             Layout.preferredHeight: 24
             name: "expand_more"
             color: App.themeX.textSecondary
-            rotation: header.expanded ? 180 : 0
+            rotation: header.open ? 180 : 0
             Behavior on rotation {
                 NumberAnimation {
                     duration: 150

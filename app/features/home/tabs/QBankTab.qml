@@ -15,6 +15,26 @@ FocusScope {
     // F5 refreshes the list only while the tab is the one shown.
     property bool current: true
 
+    // Gives the keyboard focus to the row at that place of the list, scrolled into view; before the first row the
+    // guide row (or the search field), after the last the search field.
+    function focusRow(list: ListView, at: int) {
+        if (at < 0) {
+            if (guideRow.visible)
+                guideRow.forceActiveFocus(Qt.BacktabFocusReason)
+            else
+                search.forceActiveFocus(Qt.BacktabFocusReason)
+            return
+        }
+        if (at >= list.count) {
+            search.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        list.positionViewAtIndex(at, ListView.Contain)
+        const row = list.itemAtIndex(at)
+        if (row)
+            row.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -39,7 +59,19 @@ FocusScope {
                 rightPadding: clearButton.visible ? 44 : 12
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: "Search Databases"
+                background: Rectangle {
+                    radius: 12
+                    color: App.themeX.surfaceColor
+                    border.width: search.activeFocus ? 2 : 0
+                    border.color: App.themeX.accentOutline
+                }
                 onTextChanged: tab.controller.setQuery(search.text)
+                Keys.onTabPressed: event => {
+                    if (hitList.visible)
+                        tab.focusRow(hitList, 0)
+                    else
+                        event.accepted = false
+                }
                 Keys.onEscapePressed: event => {
                     if (search.text.length === 0) {
                         event.accepted = false
@@ -86,7 +118,18 @@ FocusScope {
             Accessible.name: "How downloading works"
             Keys.onReturnPressed: guideRow.clicked()
             Keys.onEnterPressed: guideRow.clicked()
+            Keys.onTabPressed: event => {
+                if (categoryList.visible && categoryList.count > 0)
+                    tab.focusRow(categoryList, 0)
+                else
+                    event.accepted = false
+            }
             onClicked: tab.controller.showOfflineGuide()
+            background: Rectangle {
+                color: guideRow.visualFocus || guideRow.hovered ? App.themeX.accentTint : "transparent"
+                border.width: guideRow.visualFocus ? 2 : 0
+                border.color: App.themeX.primaryColor
+            }
             contentItem: RowLayout {
                 spacing: 12
                 AppIcon {
@@ -128,8 +171,14 @@ FocusScope {
                 keyNavigationEnabled: false
                 ScrollBar.vertical: ScrollBar {}
                 model: tab.controller.hits
-                delegate: Item {
+                // A focus scope: focusing it from outside focuses its card.
+                delegate: FocusScope {
                     id: hit
+                    onActiveFocusChanged: {
+                        if (hit.activeFocus)
+                            hitCard.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    required property int index
                     required property int category
                     required property int bank
                     required property string name
@@ -144,7 +193,11 @@ FocusScope {
                     QBankBankCard {
                         id: hitCard
                         width: parent.width
+                        focus: true
                         controller: tab.controller
+                        onNextRequested: tab.focusRow(hitList, hit.index + 1)
+                        onPreviousRequested: hit.index === 0 ? search.forceActiveFocus(Qt.BacktabFocusReason)
+                                                             : tab.focusRow(hitList, hit.index - 1)
                         category: hit.category
                         bank: hit.bank
                         name: hit.name
@@ -193,10 +246,18 @@ FocusScope {
                 keyNavigationEnabled: false
                 reuseItems: false
                 model: tab.controller.rows
-                // Both kinds in one delegate: a Loader with inline bound components cannot create them in a
-                // ListView delegate under Qt 6.4.
-                delegate: Item {
+                // A section header or a bank card of an open section; a focus scope: focusing it focuses the shown one.
+                delegate: FocusScope {
                     id: row
+                    onActiveFocusChanged: {
+                        if (!row.activeFocus)
+                            return
+                        if (row.header)
+                            headerRow.forceActiveFocus(Qt.TabFocusReason)
+                        else
+                            sectionCard.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    required property int index
                     required property bool header
                     required property int category
                     required property int bank
@@ -209,31 +270,37 @@ FocusScope {
                     required property string bankKey
                     required property real step
                     width: ListView.view.width
-                    implicitHeight: row.header ? headerItem.implicitHeight : cardItem.implicitHeight
+                    implicitHeight: row.header ? headerRow.implicitHeight : sectionCard.implicitHeight
 
                     QBankCategoryHeader {
-                        id: headerItem
-                        visible: row.header
+                        id: headerRow
                         width: parent.width
-                        category: row.category
-                        name: row.name
-                        subtitle: row.subtitle
-                        logoUrl: row.logoUrl
-                        abbr: row.abbr
-                        expanded: row.expanded
+                        visible: row.header
+                        focus: row.header
+                        categoryIndex: row.category
+                        title: row.name
+                        line: row.subtitle
+                        logo: row.header ? row.logoUrl : ""
+                        letters: row.abbr
+                        open: row.expanded
                         onToggled: tab.controller.toggleSection(row.category)
+                        onNextRequested: tab.focusRow(categoryList, row.index + 1)
+                        onPreviousRequested: tab.focusRow(categoryList, row.index - 1)
                     }
                     QBankBankCard {
-                        id: cardItem
-                        visible: !row.header
+                        id: sectionCard
                         width: parent.width
+                        visible: !row.header
+                        focus: !row.header
                         controller: tab.controller
+                        onNextRequested: tab.focusRow(categoryList, row.index + 1)
+                        onPreviousRequested: tab.focusRow(categoryList, row.index - 1)
                         category: row.category
                         bank: row.bank
                         name: row.name
                         subtitle: row.subtitle
                         sizeText: row.sizeText
-                        logoUrl: row.logoUrl
+                        logoUrl: row.header ? "" : row.logoUrl
                         abbr: row.abbr
                         bankKey: row.bankKey
                         step: row.step

@@ -350,7 +350,7 @@ Screen {
 
             // 13. reset
             Button {
-                objectName: "resetButton"
+                objectName: "resetQbankButton"
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
                 onClicked: screen.route.showResetDialog()

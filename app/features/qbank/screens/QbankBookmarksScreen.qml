@@ -29,8 +29,6 @@ Screen {
     header: AppBar {
         title: "Bookmarked Questions"
         subtitle: bookmarks.bankName
-        color: App.themeX.appBarBackground
-        foreground: App.themeX.appBarForeground
     }
 
     RefreshableList {

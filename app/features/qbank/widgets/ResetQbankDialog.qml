@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Torvane
 
@@ -17,7 +18,16 @@ DialogContent {
     readonly property string error: dialog.reset ? dialog.reset.error : ""
     readonly property string bankName: dialog.reset ? dialog.reset.bankName : ""
 
+    initialFocus: continueButton
     title: dialog.step === 1 ? "Reset " + dialog.bankName : "Confirm Reset"
+
+    // The focus follows the step: the default button on the list, the field on the password step.
+    onStepChanged: {
+        if (dialog.step === 2)
+            password.forceActiveFocus(Qt.TabFocusReason)
+        else
+            continueButton.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Connections {
         target: dialog.reset
@@ -33,7 +43,6 @@ DialogContent {
         password.clear()
         if (dialog.reset)
             dialog.reset.back()
-        continueButton.forceActiveFocus()
     }
 
     function cancel() {
@@ -53,8 +62,6 @@ DialogContent {
         Layout.fillWidth: true
         visible: dialog.step === 1
         spacing: 6
-        focus: visible
-        Keys.onEscapePressed: dialog.cancel()
 
         AppText {
             Layout.fillWidth: true
@@ -123,7 +130,6 @@ DialogContent {
             objectName: "resetContinue"
             visible: dialog.step === 1
             highlighted: true
-            focus: dialog.step === 1
             text: "Continue"
             Keys.onReturnPressed: continueButton.clicked()
             Keys.onEnterPressed: continueButton.clicked()
@@ -131,7 +137,6 @@ DialogContent {
             onClicked: {
                 if (dialog.reset)
                     dialog.reset.proceed()
-                password.forceActiveFocus()
             }
         }
         Button {
@@ -148,8 +153,8 @@ DialogContent {
             visible: dialog.step === 2
             enabled: !dialog.busy
             text: dialog.busy ? "Resetting..." : "Reset QBank"
-            palette.button: App.themeX.resetButton
-            palette.buttonText: App.themeX.resetButtonText
+            Material.background: App.themeX.resetButton
+            Material.foreground: App.themeX.resetButtonText
             Keys.onReturnPressed: dialog.submit()
             Keys.onEnterPressed: dialog.submit()
             Keys.onEscapePressed: dialog.goBack()

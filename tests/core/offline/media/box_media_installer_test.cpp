@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QMap>
+#include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -108,10 +110,47 @@ protected:
             20s);
     }
 
+    // Every report in the order it arrived: the kind ("dl", "proc", "ex") and its numbers.
+    struct Report {
+        QByteArray kind;
+        qint64 a = 0, b = 0, c = 0;
+    };
+    void recordReports(BoxInstallRequest &r)
+    {
+        r.onDownloadProgress = [this](qint64 received, qint64 total) {
+            lastReceived = received;
+            reports.push_back({"dl", received, total});
+        };
+        r.onProcessProgress = [this](qint64 done, qint64 total) { reports.push_back({"proc", done, total}); };
+        r.onExtractProgress = [this](int files, qint64 bytes, qint64 total) {
+            reports.push_back({"ex", files, bytes, total});
+        };
+    }
+    QList<Report> reportsOf(const char *kind) const
+    {
+        QList<Report> out;
+        for (const Report &r : reports) {
+            if (r.kind == kind)
+                out.append(r);
+        }
+        return out;
+    }
+    // The kinds in order with repeats folded: "dl proc ex" when the stages came one after another.
+    QByteArray stages() const
+    {
+        QByteArrayList kinds;
+        for (const Report &r : reports) {
+            if (kinds.isEmpty() || kinds.last() != r.kind)
+                kinds.append(r.kind);
+        }
+        return kinds.join(' ');
+    }
+
     StudyBackend backend;
     StudyServer server{backend};
     BoxArchiveRoutes routes{backend};
     BoxInstallerOptions options;
+    std::vector<Report> reports;
     bool stop = false;
     bool tokenCancelled = false;
     qint64 lastReceived = 0;
@@ -247,7 +286,7 @@ TEST_F(BoxMediaInstallerTest, PauseKeepsThePartsAndCancelIsAnError)
 
 TEST_F(BoxMediaInstallerTest, FullDiskWhileSavingMediaGivesTheStorageText)
 {
-    options.mediaSink = [](const QByteArray &, const QByteArray &) {
+    options.mediaHooks.write = [](const QByteArray &, qint64) {
         throw RawFileError(ENOSPC, QStringLiteral("write: No space left on device"));
     };
     EXPECT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(smallBox()), options)),
@@ -353,4 +392,159 @@ TEST_F(BoxMediaInstallerTest, DeleteTempArtifactsRemovesEveryFileOfTheStep)
     ::waitFor(BoxMediaInstaller::deleteTempArtifacts(kStep));
     EXPECT_EQ(QDir(tmp).entryList(QDir::Files), QStringList{QStringLiteral("box_8.bin")});
     ::waitFor(BoxMediaInstaller::deleteTempArtifacts(99));
+}
+
+// The reports of a small archive follow the stages in order. The download's end reports the whole archive. "proc" has
+// twice the archive's length L as its total: the digest reports the bytes hashed up to L, then the decryption reports
+// L plus the ciphertext decrypted, up to L + (L - 28). The extraction reports once the tar has ended (here under
+// 4 MiB, so only then), with the files written and the tar's length as position and total.
+TEST_F(BoxMediaInstallerTest, ReportsOfASmallArchiveComeStageAfterStageByTheirRules)
+{
+    const auto &box = smallBox();
+    BoxInstallRequest r = request(box);
+    recordReports(r);
+    ASSERT_EQ(failureOf(BoxMediaInstaller::installInIsolate(std::move(r), options)), std::nullopt);
+    EXPECT_EQ(result, 2);
+    const qint64 length = box.bytes.size();
+    EXPECT_EQ(stages(), "dl proc ex");
+
+    const QList<Report> dl = reportsOf("dl");
+    ASSERT_FALSE(dl.isEmpty());
+    EXPECT_EQ(dl.last().a, length);
+    EXPECT_EQ(dl.last().b, length);
+
+    const QList<Report> proc = reportsOf("proc");
+    qint64 previous = 0;
+    bool digestEnded = false;
+    for (const Report &p : proc) {
+        EXPECT_EQ(p.b, 2 * length);
+        EXPECT_GE(p.a, previous);
+        previous = p.a;
+        digestEnded = digestEnded || p.a == length;
+        EXPECT_TRUE(p.a <= length || digestEnded) << "decryption reported before the digest ended";
+    }
+    EXPECT_TRUE(digestEnded);
+    ASSERT_FALSE(proc.isEmpty());
+    EXPECT_EQ(proc.last().a, length + (length - 28));
+
+    const QList<Report> ex = reportsOf("ex");
+    ASSERT_EQ(ex.size(), 1);
+    EXPECT_EQ(ex.first().a, 2);
+    EXPECT_EQ(ex.first().b, box.tar.size());
+    EXPECT_EQ(ex.first().c, box.tar.size());
+}
+
+// A larger archive keeps the same order: every decryption report comes before the extraction's, which ends at the
+// tar's length with every file written.
+TEST_F(BoxMediaInstallerTest, ExtractionReportsFollowTheLastDecryptionReport)
+{
+    const auto &box = bigBox();
+    BoxInstallRequest r = request(box);
+    recordReports(r);
+    ASSERT_EQ(failureOf(BoxMediaInstaller::installInIsolate(std::move(r), options)), std::nullopt);
+    EXPECT_EQ(result, 40);
+    EXPECT_EQ(stages(), "dl proc ex");
+    const qint64 length = box.bytes.size();
+    const QList<Report> proc = reportsOf("proc");
+    ASSERT_FALSE(proc.isEmpty());
+    EXPECT_EQ(proc.last().a, length + (length - 28));
+    // The decryption reports once per 2 MiB chunk at least.
+    qsizetype decrypting = 0;
+    for (const Report &p : proc)
+        decrypting += p.a > length ? 1 : 0;
+    EXPECT_GE(decrypting, (length - 28) / (2 * 1024 * 1024));
+    const QList<Report> ex = reportsOf("ex");
+    ASSERT_FALSE(ex.isEmpty());
+    EXPECT_EQ(ex.last().a, 40);
+    EXPECT_EQ(ex.last().b, box.tar.size());
+    EXPECT_EQ(ex.last().c, box.tar.size());
+}
+
+// A digest that differs stops the install before a byte is decrypted: no decryption or extraction report, no media
+// file and no temporary file, and the text names both digests.
+TEST_F(BoxMediaInstallerTest, DigestMismatchDecryptsNothingAndWritesNoMediaFile)
+{
+    const auto &box = bigBox();
+    QByteArray corrupted = box.bytes;
+    corrupted[1000] = char(~corrupted[1000]);
+    routes.setCorruptOffset(1000);
+    BoxInstallRequest r = request(box);
+    recordReports(r);
+    EXPECT_EQ(failureOf(BoxMediaInstaller::installInIsolate(std::move(r), options)),
+              QStringLiteral("SHA-256 mismatch (got %1, expected %2)")
+                  .arg(DemoBoxArchive::sha256Hex(corrupted), box.sha256Hex().toUpper()));
+    EXPECT_EQ(stages(), "dl proc");
+    for (const Report &p : reportsOf("proc"))
+        EXPECT_LE(p.a, box.bytes.size());
+    EXPECT_EQ(
+        QDir(BoxMediaInstaller::mediaDirPath(kStep)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    EXPECT_EQ(tempBoxFiles(), QStringList());
+}
+
+// An install killed while it writes media (the process ends at once, as when the system stops it) leaves only whole
+// media files under their names, nothing half-written, and its part files: the next install takes the archive from
+// them without asking the service again and writes every file.
+TEST_F(BoxMediaInstallerTest, KilledWhileWritingMediaLeavesWholeFilesAndTheNextInstallUsesTheParts)
+{
+    const auto &box = bigBox();
+    const auto members = DemoBoxArchive::makeMediaMembers(20 * 1024 * 1024, 40, 1);
+    const BoxInstallRequest r = request(box);
+    const QString ca = AppPaths::root() + QStringLiteral("/kill-ca.pem");
+    {
+        QFile f(ca);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(TestPki::instance().root().toPem());
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QStringLiteral(TORVANE_BOX_INSTALL_CHILD),
+                {AppPaths::root(), ca, r.boxUrl, r.boxKeyHex, r.boxSha256, QString::number(r.boxSize),
+                 QString::number(kStep), QString::fromLatin1(kDeviceKey.toHex()), QStringLiteral("3")});
+    ASSERT_TRUE(child.waitForStarted());
+    const QString mediaDir = BoxMediaInstaller::mediaDirPath(kStep);
+    QByteArray out;
+    const bool halfWay = waitUntil(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains("decrypting") && QDir(mediaDir).entryList(QDir::Files).size() >= 3;
+        },
+        30s);
+    child.kill();
+    child.waitForFinished();
+    ASSERT_TRUE(halfWay) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_FALSE(out.contains("done")) << "the install ended before it was killed";
+
+    QMap<QByteArray, QByteArray> expected;
+    for (const auto &m : members)
+        expected.insert(m.name.mid(m.name.lastIndexOf('/') + 1), m.data);
+    const QStringList left = QDir(mediaDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_GE(left.size(), 3);
+    EXPECT_LT(left.size(), 40);
+    for (const QString &name : left) {
+        QFile f(mediaDir + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        ASSERT_TRUE(expected.contains(QFile::encodeName(name))) << "not a member's name: " << name.toStdString();
+        EXPECT_TRUE(MediaFileCipher::open(kDeviceKey, f.readAll()) == expected.value(QFile::encodeName(name)))
+            << name.toStdString();
+    }
+    QStringList parts;
+    for (int i = 0; i < 12; ++i)
+        parts.append(QStringLiteral("box_%1_w12_p%2.bin").arg(kStep).arg(i));
+    QStringList temp = tempBoxFiles();
+    temp.sort();
+    parts.sort();
+    EXPECT_EQ(temp, parts);
+
+    server.clearReceived();
+    ASSERT_EQ(failureOf(BoxMediaInstaller::installInIsolate(request(box), options)), std::nullopt);
+    EXPECT_EQ(result, 40);
+    EXPECT_TRUE(server.received().isEmpty()) << server.received().size() << " requests";
+    EXPECT_EQ(QDir(mediaDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 40);
+    for (const auto &m : members) {
+        QFile f(mediaDir + u'/' + QString::fromLatin1(m.name.mid(m.name.lastIndexOf('/') + 1)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << m.name.toStdString();
+        EXPECT_TRUE(MediaFileCipher::open(kDeviceKey, f.readAll()) == m.data) << m.name.toStdString();
+    }
+    EXPECT_EQ(tempBoxFiles(), QStringList());
 }

@@ -180,10 +180,9 @@ TEST(MediaFileWriterTest, FullDiskFailsWithTheSaveTextAndKeepsEarlierFiles)
     std::atomic<int> writes{0};
     MediaFileWriter::Options options;
     options.maxPendingWrites = 2;
-    options.sink = [&](const QByteArray &path, const QByteArray &bytes) {
+    options.hooks.create = [&](const QByteArray &) {
         if (writes.fetch_add(1) >= 2)
             throw RawFileError(ENOSPC, QStringLiteral("write: No space left on device"));
-        MediaFileWriter::writeFileAtomically(path, bytes);
     };
     QList<TarMember> members;
     for (int i = 0; i < 6; ++i)
@@ -202,10 +201,9 @@ TEST(MediaFileWriterTest, FullDiskFailsWithTheSaveTextAndKeepsEarlierFiles)
 TEST(MediaFileWriterTest, OtherWriteErrorsSkipTheMemberAndGoOn)
 {
     MediaFileWriter::Options options;
-    options.sink = [](const QByteArray &path, const QByteArray &bytes) {
+    options.hooks.create = [](const QByteArray &path) {
         if (path.endsWith("/bad"))
             throw RawFileError(EACCES, QStringLiteral("open: Permission denied"));
-        MediaFileWriter::writeFileAtomically(path, bytes);
     };
     MediaFileWriter writer(kKey, mediaDir(), options);
     EXPECT_EQ(writer.extract(writeTar(DemoBoxArchive::makeTar({{"bad", "1", '0'}, {"good", "2", '0'}})), {}), 1);

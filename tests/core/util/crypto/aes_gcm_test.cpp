@@ -1,9 +1,11 @@
 #include "core/util/crypto/aes_gcm.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 
 namespace {
@@ -176,4 +178,51 @@ TEST(AesGcmTest, RefusesWrongSizes)
     }
     EXPECT_EQ(AesGcm::seal(QByteArray(16, 'k'), "text").error().message,
               QStringLiteral("Invalid key length: AES-256 needs 32 bytes, got 16"));
+}
+
+// The sealer gives the bytes of the one-shot sealed form whatever the pieces (in place or not), message after message
+// under one key.
+TEST(AesGcmSealerTest, PiecesGiveTheSealedForm)
+{
+    const QByteArray key = hex(kKey15);
+    CryptoResult<AesGcmSealer> sealer = AesGcmSealer::create(key);
+    ASSERT_TRUE(sealer.ok());
+    QByteArray plain(100000, Qt::Uninitialized);
+    for (int i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 7 + i / 251);
+    struct Case {
+        const char *name;
+        QByteArray nonce;
+        QByteArray plain;
+        QList<int> pieces; // lengths; the rest goes in one last piece
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"vector 15 in two uneven pieces", hex("cafebabefacedbaddecaf888"), hex(kPlain15), {5, 40}, false},
+        {"empty message", QByteArray(12, 'n'), QByteArray(), {}, false},
+        {"large message in place", QByteArray(12, 'm'), plain, {1, 15, 16, 17, 4096, 65536}, true},
+        {"one piece", QByteArray(12, 'o'), plain.left(333), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sealer->begin(c.nonce).ok());
+        QByteArray out = c.plain;
+        if (!c.inPlace)
+            out = QByteArray(c.plain.size(), '\0');
+        qsizetype at = 0;
+        QList<int> pieces = c.pieces;
+        pieces.append(int(c.plain.size() - std::accumulate(c.pieces.begin(), c.pieces.end(), qsizetype(0))));
+        for (int n : pieces) {
+            const char *in = c.inPlace ? out.constData() + at : c.plain.constData() + at;
+            ASSERT_TRUE(sealer->encrypt(in, out.data() + at, n).ok());
+            at += n;
+        }
+        const CryptoResult<QByteArray> tag = sealer->finish();
+        ASSERT_TRUE(tag.ok());
+        const CryptoResult<QByteArray> whole = AesGcm::sealWithNonce(key, c.nonce, c.plain);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_TRUE(QByteArray(c.nonce + out + *tag) == *whole);
+    }
+    EXPECT_EQ(AesGcmSealer::create(QByteArray(31, 'k')).error().kind, CryptoError::Kind::BadKey);
+    EXPECT_EQ(sealer->begin(QByteArray(16, 'n')).error().kind, CryptoError::Kind::BadInput);
 }

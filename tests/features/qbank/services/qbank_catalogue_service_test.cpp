@@ -1,6 +1,12 @@
 #include "features/qbank/services/qbank_service.h"
 
 #include "core/offline/offline_db.h"
+#include "core/ui/dialog_host.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snackbar_host.h"
+#include "features/qbank/data/repositories/quiz_repository_impl.h"
+#include "features/qbank/presentation/controllers/qbank_bookmarks_controller.h"
+#include "features/qbank/presentation/quiz_route.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,5 +405,43 @@ TEST_F(QBankServiceTest, AResetSucceedsOnlyWithOkTrueAndNeverLogsThePassword)
 
     EXPECT_FALSE(logs.all().contains(QStringLiteral("s3cret-pw")));
     EXPECT_FALSE(logs.all().contains(demoPassword));
+}
+// ---- bookmarks of a downloaded bank without a connection
+
+TEST_F(QBankServiceTest, OfflineTheBookmarksComeFromTheDownloadAndAnOpeningQueuesItsBlock)
+{
+    download(kStep1, 1, 3);
+    goOffline();
+    value(db->upsertFavorite(kStep1, questionId(kStep1, 1), true));
+    QuizRepositoryImpl repository(*service);
+    DialogHost dialogs;
+    Navigator navigator(&dialogs);
+    SnackbarHost snackbars;
+    for (const QString &name : {QStringLiteral("MainShell"), QStringLiteral("QuizScreen"), quizRouteName()})
+        navigator.registerScreen(name, QUrl());
+    navigator.replaceAll(QStringLiteral("MainShell"));
+    AppServices services;
+    services.quiz = Lazy<QuizRepository>(&repository);
+    services.navigator = &navigator;
+    services.dialogs = &dialogs;
+    services.snackbars = &snackbars;
+    QbankBookmarksController bookmarks(services);
+    bookmarks.setBank(QBankModel{1, kStep1, QStringLiteral("Step 1"), 60});
+    clearLogs();
+    bookmarks.start();
+    ASSERT_TRUE(waitUntil([&] { return bookmarks.hasData() && bookmarks.runningCount() == 0; }));
+    ASSERT_EQ(bookmarks.rowModel().rows().size(), 1);
+    EXPECT_EQ(qint64(bookmarks.rowModel().at(0).questionId), questionId(kStep1, 1));
+    EXPECT_NE(bookmarks.rowModel().at(0).previewText, QStringLiteral("(No preview)"));
+
+    bookmarks.open(0);
+    ASSERT_TRUE(waitUntil([&] { return navigator.currentScreen() == quizRouteName(); }));
+    const auto started = ops("block_start");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(payloadOf(started[0])["label"], "Bookmarked");
+    EXPECT_EQ(payloadOf(started[0])["question_ids"], Json::array({questionId(kStep1, 1)}));
+    navigator.pop();
+    ASSERT_TRUE(waitUntil([&] { return bookmarks.runningCount() == 0; }));
+    EXPECT_EQ(requestsMentioning(QStringLiteral("/api/")), 0);
 }
 } // namespace

@@ -9,9 +9,11 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snackbar_host.h"
 #include "core/util/log.h"
+#include "core/util/run_off_thread.h"
 #include "features/home/widgets/offline_guide.h"
 #include "features/qbank/domain/repositories/qbank_repository.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -217,8 +219,7 @@ QCoro::Task<> QBankController::_openBank(ScreenRun<QBankController> self, QBankM
         }
     } count{self.get()};
 
-    const SessionManager *session = self->services().session;
-    const std::optional<QString> email = session ? session->email() : std::nullopt;
+    const std::optional<QString> email = self->_signedInEmail();
     OfflineDb *db = self->services().offlineDb.get();
     BankOwnership ownership = BankOwnership::notDownloaded;
     if (db) {
@@ -256,18 +257,18 @@ QCoro::Task<> QBankController::_showForeignBankDialog(ScreenRun<QBankController>
     OfflineDb *db = self->services().offlineDb.get();
     if (!dialogs || !db)
         co_return;
-    DialogRequest request;
-    request.title = u"Downloaded by another account"_s;
-    request.text = foreignBankText(_maskEmail(owner));
-    request.buttons = {u"Cancel"_s, u"Remove download"_s};
-    request.accentButton = 1;
+    DialogRequest request = foreignBankDialog(owner);
     const std::optional<int> pressed = co_await dialogs->alert(std::move(request));
     if (!self || pressed != 1)
         co_return;
     const DbResult<void> cleared = co_await db->clearBankData(bank.key);
     if (!self || !cleared)
         co_return;
+    // The other account's files go with its rows: the half-downloaded parts and the installed media folder.
     co_await BoxMediaInstaller::deleteTempArtifacts(int(bank.step));
+    const QString mediaDir = BoxMediaInstaller::mediaDirPath(int(bank.step));
+    auto removeMedia = [mediaDir] { QDir(mediaDir).removeRecursively(); };
+    co_await run_off_thread(std::move(removeMedia));
     if (!self)
         co_return;
     spawnDetached(self->loadSizes(), u"qbank sizes"_s);
@@ -347,6 +348,14 @@ void QBankController::_rebuildHits()
     m_hits.replaceAll(std::move(hits));
 }
 
+std::optional<QString> QBankController::_signedInEmail() const
+{
+    if (m_email)
+        return m_email();
+    const SessionManager *session = services().session;
+    return session ? session->email() : std::nullopt;
+}
+
 QString QBankController::_baseUrlNow() const
 {
     return m_baseUrl ? m_baseUrl() : Env::instance().activeProdBaseUrl();
@@ -396,6 +405,16 @@ std::optional<QString> QBankController::_maskEmail(const std::optional<QString> 
     if (local.size() <= 2)
         return *email;
     return local.left(2) + QString(local.size() - 2, u'*') + email->mid(at);
+}
+
+DialogRequest QBankController::foreignBankDialog(const std::optional<QString> &owner)
+{
+    DialogRequest request;
+    request.title = u"Downloaded by another account"_s;
+    request.text = foreignBankText(_maskEmail(owner));
+    request.buttons = {u"Cancel"_s, u"Remove download"_s};
+    request.accentButton = 1;
+    return request;
 }
 
 QString QBankController::foreignBankText(const std::optional<QString> &mask)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/dialog_request.h"
 #include "core/ui/models/row_list_model.h"
 #include "core/ui/screen_controller.h"
 #include "features/qbank/models/qbank_category.h"
@@ -94,6 +95,8 @@ public:
 
     // Where an address beginning with "/" is resolved; the active base address of the study service by default.
     void setBaseUrlSource(std::function<QString()> source) { m_baseUrl = std::move(source); }
+    // Who is signed in, for the owner check of a download; the session manager's address by default.
+    void setEmailSource(std::function<std::optional<QString>()> source) { m_email = std::move(source); }
 
     // "0 MB" for 0 or less; MiB without decimals below 1 GiB; GiB with one decimal below 10 and none from 10 on.
     // Rounded half away from zero.
@@ -108,6 +111,8 @@ public:
     static std::optional<QString> _maskEmail(const std::optional<QString> &email);
     // The text of the foreign-bank dialog for an owner's mask.
     static QString foreignBankText(const std::optional<QString> &mask);
+    // The dialog for a download of another account ("Cancel" 0, "Remove download" 1).
+    static DialogRequest foreignBankDialog(const std::optional<QString> &owner);
 
     // How many openings of a bank run (tests wait for none).
     int openings() const { return m_openings; }
@@ -136,6 +141,7 @@ private:
     QBankListRow _headerRow(int category) const;
     QBankListRow _bankRow(int category, int bank, const QString &key) const;
     QString _baseUrlNow() const;
+    std::optional<QString> _signedInEmail() const;
 
     RowListModel<QBankListRow> m_rows{"key"};
     RowListModel<QBankListRow> m_hits{"key"};
@@ -145,5 +151,6 @@ private:
     // Expanded sections by category name, so that a refreshed catalogue keeps them open.
     QSet<QString> m_expanded;
     std::function<QString()> m_baseUrl;
+    std::function<std::optional<QString>()> m_email;
     int m_openings = 0;
 };
