@@ -49,6 +49,11 @@ Screen {
 
     // The row whose sheet or dialog was opened last: the keyboard focus goes back to it when the popup closes.
     property Item lastRow: null
+    // Back from a pushed screen (the bookmarks, the player): the keyboard is where it was.
+    StackView.onActivated: {
+        if (screen.lastRow)
+            screen.lastRow.forceActiveFocus()
+    }
     Connections {
         target: App.dialogs
         function onCountChanged() {
@@ -133,6 +138,8 @@ Screen {
                 id: searchField
                 objectName: "blockSearchField"
                 Layout.fillWidth: true
+                // The keyboard starts in the search; Tab goes on through the rows.
+                focus: true
                 placeholderText: "Search questions in this bank"
                 leftPadding: 38
                 rightPadding: text.trim().length > 0 ? 40 : 12
