@@ -7,6 +7,7 @@
 #include "core/app_main.h"
 #include "core/platform/platform_services.h"
 #include "core/storage/app_paths.h"
+#include "core/util/exit_work.h"
 #include "core/util/log.h"
 
 #include <QCoreApplication>
@@ -85,5 +86,8 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     window.show();
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    // Writes started while the window closed (the quiz clock's last checkpoint) end first, within a bound.
+    ExitWork::drain(std::chrono::seconds(3));
+    return code;
 }

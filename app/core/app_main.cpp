@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QWebEngineUrlScheme>
 
+#include <tuple>
+
 namespace {
 SessionManager *g_session = nullptr;
 
@@ -127,9 +129,19 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
         failures->append(QStringLiteral("no application root"));
         return;
     }
-    for (const QString &name : app->navigator()->registeredScreens()) {
-        QQmlComponent component(&engine, app->navigator()->screenUrl(name), QQmlComponent::PreferSynchronous);
-        QObject *created = component.createWithInitialProperties({{QStringLiteral("autoStart"), false}});
+    QList<std::tuple<QString, QUrl, QVariantMap>> components;
+    for (const QString &name : app->navigator()->registeredScreens())
+        components.append({name, app->navigator()->screenUrl(name), {{QStringLiteral("autoStart"), false}}});
+    for (const auto &[url, properties] : app->navigator()->previews())
+        components.append({url.fileName(), url, properties});
+    for (const auto &[name, url, properties] : components) {
+        QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
+        // Qt 6.4 crashes when a component that did not compile is created with initial properties.
+        if (!component.isReady()) {
+            failures->append(name + u": " + component.errorString());
+            continue;
+        }
+        QObject *created = component.createWithInitialProperties(properties);
         auto *item = qobject_cast<QQuickItem *>(created);
         if (!item) {
             failures->append(name + u": " + component.errorString());

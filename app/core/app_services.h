@@ -4,9 +4,11 @@
 
 #include <QUrl>
 
+class ApiClient;
 class AuthController;
 class BiometricService;
 class BookRepository;
+class Clipboard;
 class Connectivity;
 class DentalRepository;
 class DeviceRepository;
@@ -44,6 +46,9 @@ struct AppServices {
     SecureStore *store = nullptr;
     Connectivity *connectivity = nullptr;
     UrlLauncher *urlLauncher = nullptr;
+    Clipboard *clipboard = nullptr;
+    // The one HTTP client of the study service, for the few reads a screen makes itself.
+    Lazy<ApiClient> api;
     // The sign-up page, opened in the application's own browser page.
     QUrl signupUrl;
 

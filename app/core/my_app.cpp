@@ -1,5 +1,6 @@
 #include "core/my_app.h"
 
+#include "core/api/api_client.h"
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_repository_impl.h"
 #include "core/auth/auth_service.h"
@@ -98,6 +99,8 @@ MyApp::Deps MyApp::defaultDeps(SessionManager *fromStartup)
     deps.biometrics = &BiometricService::instance();
     deps.connectivity = &Connectivity::instance();
     deps.urlLauncher = PlatformServices::instance().urlLauncher();
+    deps.clipboard = PlatformServices::instance().clipboard();
+    deps.api = [] { return &ApiClient::instance(); };
     deps.signupUrl = QUrl(BuildInfo::signupUrl());
     deps.offlineDb = [] { return OfflineDb::instance(); };
     deps.downloads = [] { return &DownloadService::instance(); };
@@ -209,6 +212,10 @@ QBankRepository &MyApp::qbankRepository()
 
 QuizRepository &MyApp::quizRepository()
 {
+    if (m_deps.quizRepository) {
+        if (QuizRepository *given = m_deps.quizRepository())
+            return *given;
+    }
     return lazy(m_quiz, [] { return std::make_unique<QuizRepositoryImpl>(QuizService::instance()); });
 }
 
@@ -261,6 +268,8 @@ AppServices MyApp::services()
     s.store = m_deps.store;
     s.connectivity = m_deps.connectivity;
     s.urlLauncher = m_deps.urlLauncher;
+    s.clipboard = m_deps.clipboard;
+    s.api = provided(m_deps.api);
     s.signupUrl = m_deps.signupUrl;
     s.navigator = m_navigator.get();
     s.dialogs = m_dialogs.get();

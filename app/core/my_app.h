@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 
+class ApiClient;
 class AuthController;
 class AuthRepository;
 class AuthService;
 class BiometricService;
 class BookRepository;
+class Clipboard;
 class Connectivity;
 class DentalRepository;
 class DeviceRepository;
@@ -90,7 +92,12 @@ public:
         BiometricService *biometrics = nullptr;
         Connectivity *connectivity = nullptr;
         UrlLauncher *urlLauncher = nullptr;
+        Clipboard *clipboard = nullptr;
         QUrl signupUrl;
+        // The HTTP client, asked on the first read by a screen.
+        std::function<ApiClient *()> api;
+        // The quiz repository in place of the one the root makes (tests); none: the root's own.
+        std::function<QuizRepository *()> quizRepository;
         // Asked on each first read by a screen; none (or null) while the object does not exist.
         std::function<OfflineDb *()> offlineDb;
         std::function<DownloadService *()> downloads;

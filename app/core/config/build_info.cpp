@@ -31,6 +31,22 @@ QString crashEndpoint()
 {
     return QString::fromUtf8(BuildSettings::crashEndpoint);
 }
+QString dictionaryUrl()
+{
+    return QString::fromUtf8(BuildSettings::dictionaryUrl);
+}
+QString dictionaryName()
+{
+    return QString::fromUtf8(BuildSettings::dictionaryName);
+}
+QString aiChatUrl()
+{
+    return QString::fromUtf8(BuildSettings::aiChatUrl);
+}
+QString aiChatName()
+{
+    return QString::fromUtf8(BuildSettings::aiChatName);
+}
 bool devOverrides()
 {
 #ifdef TORVANE_DEV_OVERRIDES

@@ -11,5 +11,10 @@ QString fallbackBaseUrl();
 QString signupUrl();
 QString downloadUrl();
 QString crashEndpoint();
+// The quiz player's medical dictionary (a term is appended as the last path segment) and AI chat page.
+QString dictionaryUrl();
+QString dictionaryName();
+QString aiChatUrl();
+QString aiChatName();
 bool devOverrides();
 } // namespace BuildInfo

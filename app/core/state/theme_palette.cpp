@@ -105,6 +105,32 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::signInFieldHint,
     &Colors::signInErrorBackground,
     &Colors::signInErrorText,
+    &Colors::destructive,
+    &Colors::onAccent,
+    &Colors::quizCorrect,
+    &Colors::quizWrong,
+    &Colors::quizCorrectFill,
+    &Colors::quizWrongFill,
+    &Colors::quizBadge,
+    &Colors::quizCrossedBadge,
+    &Colors::quizCrossedFill,
+    &Colors::quizCrossedText,
+    &Colors::quizOmitted,
+    &Colors::quizSelectedFill,
+    &Colors::quizHiddenFill,
+    &Colors::quizHiddenBorder,
+    &Colors::quizCurrentFill,
+    &Colors::quizChipBorder,
+    &Colors::quizFlag,
+    &Colors::quizFlagFill,
+    &Colors::quizHintFill,
+    &Colors::quizHintBorder,
+    &Colors::quizHintText,
+    &Colors::quizReferenceText,
+    &Colors::quizDisabled,
+    &Colors::quizPill,
+    &Colors::quizGlow,
+    &Colors::quizDisabledTint,
 };
 // clang-format on
 
@@ -172,6 +198,34 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.signInFieldHint = QColor::fromRgb(0x7A8B8A);
     c.signInErrorBackground = QColor::fromRgb(0xFFEBEE);
     c.signInErrorText = QColor::fromRgb(0xC62828);
+    const bool dark = theme.scheme.dark;
+    c.destructive = QColor::fromRgb(0xE53935);
+    c.onAccent = white;
+    c.quizCorrect = QColor::fromRgb(0x4CAF50);
+    c.quizWrong = QColor::fromRgb(0xED1818);
+    c.quizCorrectFill = dark ? QColor::fromRgb(0x1B3320) : QColor::fromRgb(0xE8F5E9);
+    c.quizWrongFill = dark ? QColor::fromRgb(0x3A1218) : QColor::fromRgb(0xFFEBEE);
+    c.quizBadge = QColor::fromRgb(0x8A8A8A);
+    c.quizCrossedBadge = QColor::fromRgb(0xBDBDBD);
+    c.quizCrossedFill = dark ? QColor::fromRgb(0x2A3B3A) : QColor::fromRgb(0xF5F5F5);
+    c.quizCrossedText = QColor::fromRgb(0x9E9E9E);
+    c.quizOmitted = QColor::fromRgb(0x757575);
+    c.quizSelectedFill = withAlpha(accent, 8);
+    c.quizHiddenFill = withAlpha(accent, 12);
+    c.quizHiddenBorder = withAlpha(accent, 50);
+    c.quizCurrentFill = withAlpha(accent, 15);
+    c.quizChipBorder = withAlpha(accent, 35);
+    c.quizFlag = QColor::fromRgb(0xFFC107);
+    c.quizFlagFill = dark ? QColor::fromRgb(0x2D2100) : QColor::fromRgb(0xFFF8E1);
+    c.quizHintFill = dark ? QColor::fromRgb(0x1B3320) : QColor::fromRgb(0xE8F5E9);
+    c.quizHintBorder = dark ? withAlpha(accent, 35) : withAlpha(accent, 25);
+    c.quizHintText = dark ? QColor::fromRgb(0xCFE9E1) : QColor::fromRgb(0x1A4A40);
+    c.quizReferenceText = dark ? QColor::fromRgb(0xD8EDEB) : QColor::fromRgb(0x333333);
+    c.quizDisabled = dark ? QColor::fromRgb(0x5A6A69) : QColor::fromRgb(0xCCCCCC);
+    c.quizPill = dark ? withAlpha(black, 40) : withAlpha(black, 28);
+    c.quizGlow = dark ? withAlpha(accent, 45) : withAlpha(accent, 30);
+    // A disabled step button of the text-size sheet: the border colour at 25 %.
+    c.quizDisabledTint = withAlpha(ThemeX(theme).borderColor(), 25);
     return c;
 }
 

@@ -86,6 +86,34 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor signInFieldHint READ signInFieldHint NOTIFY changed)
     Q_PROPERTY(QColor signInErrorBackground READ signInErrorBackground NOTIFY changed)
     Q_PROPERTY(QColor signInErrorText READ signInErrorText NOTIFY changed)
+    // The quiz player's state colours (correct, wrong, crossed out, flagged, hidden answers, the hint box) and the
+    // filled red of destructive actions in dialogs; white on the accent.
+    Q_PROPERTY(QColor destructive READ destructive NOTIFY changed)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
+    Q_PROPERTY(QColor quizCorrect READ quizCorrect NOTIFY changed)
+    Q_PROPERTY(QColor quizWrong READ quizWrong NOTIFY changed)
+    Q_PROPERTY(QColor quizCorrectFill READ quizCorrectFill NOTIFY changed)
+    Q_PROPERTY(QColor quizWrongFill READ quizWrongFill NOTIFY changed)
+    Q_PROPERTY(QColor quizBadge READ quizBadge NOTIFY changed)
+    Q_PROPERTY(QColor quizCrossedBadge READ quizCrossedBadge NOTIFY changed)
+    Q_PROPERTY(QColor quizCrossedFill READ quizCrossedFill NOTIFY changed)
+    Q_PROPERTY(QColor quizCrossedText READ quizCrossedText NOTIFY changed)
+    Q_PROPERTY(QColor quizOmitted READ quizOmitted NOTIFY changed)
+    Q_PROPERTY(QColor quizSelectedFill READ quizSelectedFill NOTIFY changed)
+    Q_PROPERTY(QColor quizHiddenFill READ quizHiddenFill NOTIFY changed)
+    Q_PROPERTY(QColor quizHiddenBorder READ quizHiddenBorder NOTIFY changed)
+    Q_PROPERTY(QColor quizCurrentFill READ quizCurrentFill NOTIFY changed)
+    Q_PROPERTY(QColor quizChipBorder READ quizChipBorder NOTIFY changed)
+    Q_PROPERTY(QColor quizFlag READ quizFlag NOTIFY changed)
+    Q_PROPERTY(QColor quizFlagFill READ quizFlagFill NOTIFY changed)
+    Q_PROPERTY(QColor quizHintFill READ quizHintFill NOTIFY changed)
+    Q_PROPERTY(QColor quizHintBorder READ quizHintBorder NOTIFY changed)
+    Q_PROPERTY(QColor quizHintText READ quizHintText NOTIFY changed)
+    Q_PROPERTY(QColor quizReferenceText READ quizReferenceText NOTIFY changed)
+    Q_PROPERTY(QColor quizDisabled READ quizDisabled NOTIFY changed)
+    Q_PROPERTY(QColor quizPill READ quizPill NOTIFY changed)
+    Q_PROPERTY(QColor quizGlow READ quizGlow NOTIFY changed)
+    Q_PROPERTY(QColor quizDisabledTint READ quizDisabledTint NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
@@ -149,6 +177,32 @@ public:
     QColor signInFieldHint() const { return m_shown.signInFieldHint; }
     QColor signInErrorBackground() const { return m_shown.signInErrorBackground; }
     QColor signInErrorText() const { return m_shown.signInErrorText; }
+    QColor destructive() const { return m_shown.destructive; }
+    QColor onAccent() const { return m_shown.onAccent; }
+    QColor quizCorrect() const { return m_shown.quizCorrect; }
+    QColor quizWrong() const { return m_shown.quizWrong; }
+    QColor quizCorrectFill() const { return m_shown.quizCorrectFill; }
+    QColor quizWrongFill() const { return m_shown.quizWrongFill; }
+    QColor quizBadge() const { return m_shown.quizBadge; }
+    QColor quizCrossedBadge() const { return m_shown.quizCrossedBadge; }
+    QColor quizCrossedFill() const { return m_shown.quizCrossedFill; }
+    QColor quizCrossedText() const { return m_shown.quizCrossedText; }
+    QColor quizOmitted() const { return m_shown.quizOmitted; }
+    QColor quizSelectedFill() const { return m_shown.quizSelectedFill; }
+    QColor quizHiddenFill() const { return m_shown.quizHiddenFill; }
+    QColor quizHiddenBorder() const { return m_shown.quizHiddenBorder; }
+    QColor quizCurrentFill() const { return m_shown.quizCurrentFill; }
+    QColor quizChipBorder() const { return m_shown.quizChipBorder; }
+    QColor quizFlag() const { return m_shown.quizFlag; }
+    QColor quizFlagFill() const { return m_shown.quizFlagFill; }
+    QColor quizHintFill() const { return m_shown.quizHintFill; }
+    QColor quizHintBorder() const { return m_shown.quizHintBorder; }
+    QColor quizHintText() const { return m_shown.quizHintText; }
+    QColor quizReferenceText() const { return m_shown.quizReferenceText; }
+    QColor quizDisabled() const { return m_shown.quizDisabled; }
+    QColor quizPill() const { return m_shown.quizPill; }
+    QColor quizGlow() const { return m_shown.quizGlow; }
+    QColor quizDisabledTint() const { return m_shown.quizDisabledTint; }
 
     // True while the colours move towards a new theme.
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -191,6 +245,32 @@ private:
         QColor signInFieldHint;
         QColor signInErrorBackground;
         QColor signInErrorText;
+        QColor destructive;
+        QColor onAccent;
+        QColor quizCorrect;
+        QColor quizWrong;
+        QColor quizCorrectFill;
+        QColor quizWrongFill;
+        QColor quizBadge;
+        QColor quizCrossedBadge;
+        QColor quizCrossedFill;
+        QColor quizCrossedText;
+        QColor quizOmitted;
+        QColor quizSelectedFill;
+        QColor quizHiddenFill;
+        QColor quizHiddenBorder;
+        QColor quizCurrentFill;
+        QColor quizChipBorder;
+        QColor quizFlag;
+        QColor quizFlagFill;
+        QColor quizHintFill;
+        QColor quizHintBorder;
+        QColor quizHintText;
+        QColor quizReferenceText;
+        QColor quizDisabled;
+        QColor quizPill;
+        QColor quizGlow;
+        QColor quizDisabledTint;
     };
     static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);

@@ -16,6 +16,7 @@ Dialog {
     required property var buttons
     required property bool dismissible
     required property int accentButton
+    required property bool destructiveAccent
     required property url content
     required property var contentProperties
 
@@ -57,10 +58,23 @@ Dialog {
         App.dialogs.answer(popup.popupId, value)
     }
 
+    // The item that had the keyboard focus before the popup opened gets it back when the popup goes, so that the
+    // keyboard goes on where it was.
+    property Item focusBefore: null
+    function restoreFocus() {
+        const before = popup.focusBefore
+        popup.focusBefore = null
+        if (before && before.visible)
+            before.forceActiveFocus()
+    }
+    onAboutToShow: popup.focusBefore = popup.overlayParent ? popup.overlayParent.Window.activeFocusItem : null
+
     onClosed: {
         if (!popup.answered)
             App.dialogs.dismiss(popup.popupId)
+        popup.restoreFocus()
     }
+    Component.onDestruction: popup.restoreFocus()
 
     // A sheet's top corners are rounded; its bottom edge is the window's.
     Component {
@@ -179,6 +193,8 @@ Dialog {
                     text: modelData
                     flat: index !== popup.accentButton
                     highlighted: index === popup.accentButton
+                    Material.accent: popup.destructiveAccent && index === popup.accentButton
+                                     ? App.themeX.destructive : App.themeX.primaryColor
                     focus: index === (popup.accentButton >= 0 ? popup.accentButton : popup.buttons.length - 1)
                     Keys.onReturnPressed: button.clicked()
                     Keys.onEnterPressed: button.clicked()

@@ -60,6 +60,8 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
         return e.request.content;
     case PropertiesRole:
         return e.request.properties;
+    case DestructiveRole:
+        return e.request.destructiveAccent;
     default:
         return {};
     }
@@ -67,9 +69,16 @@ QVariant DialogHost::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DialogHost::roleNames() const
 {
-    return {{IdRole, "popupId"},          {KindRole, "kind"},       {TitleRole, "dialogTitle"},
-            {TextRole, "text"},           {ButtonsRole, "buttons"}, {DismissibleRole, "dismissible"},
-            {AccentRole, "accentButton"}, {ContentRole, "content"}, {PropertiesRole, "contentProperties"}};
+    return {{IdRole, "popupId"},
+            {KindRole, "kind"},
+            {TitleRole, "dialogTitle"},
+            {TextRole, "text"},
+            {ButtonsRole, "buttons"},
+            {DismissibleRole, "dismissible"},
+            {AccentRole, "accentButton"},
+            {ContentRole, "content"},
+            {PropertiesRole, "contentProperties"},
+            {DestructiveRole, "destructiveAccent"}};
 }
 
 NavResult *DialogHost::open(DialogRequest request)
@@ -102,6 +111,7 @@ NavResult *DialogHost::showAlert(const QVariantMap &options)
     request.buttons = options.value(QStringLiteral("buttons")).toStringList();
     request.dismissible = options.value(QStringLiteral("dismissible"), true).toBool();
     request.accentButton = options.value(QStringLiteral("accentButton"), -1).toInt();
+    request.destructiveAccent = options.value(QStringLiteral("destructive"), false).toBool();
     return open(std::move(request));
 }
 

@@ -32,7 +32,8 @@ public:
         DismissibleRole,
         AccentRole,
         ContentRole,
-        PropertiesRole
+        PropertiesRole,
+        DestructiveRole
     };
 
     explicit DialogHost(QObject *parent = nullptr);

@@ -17,6 +17,8 @@ struct DialogRequest {
     bool dismissible = true;
     // The button drawn in the accent colour (-1: none).
     int accentButton = -1;
+    // The accent button is a destructive action (drawn in red instead of the accent colour).
+    bool destructiveAccent = false;
     QUrl content;           // sheets and dialogs: the component shown inside
     QVariantMap properties; // sheets and dialogs: its initial properties
 };

@@ -51,6 +51,10 @@ public:
     void registerPopup(const QString &name, const QUrl &url);
     QUrl popupUrl(const QString &name) const { return m_popups.value(name); }
     QStringList registeredPopups() const { return m_popups.keys(); }
+    // Components that are no routes (sheets a screen opens) but that the self-test creates once too, with the given
+    // properties.
+    void registerPreview(const QUrl &url, const QVariantMap &properties = {}) { m_previews.append({url, properties}); }
+    QList<QPair<QUrl, QVariantMap>> previews() const { return m_previews; }
     // The address of a QML file of the library's module, named from app/ ("features/auth/screens/LoginScreen.qml").
     static QUrl moduleUrl(const QString &path);
 
@@ -85,6 +89,7 @@ private:
         QUrl url;
         ScreenOptions options;
     };
+    QList<QPair<QUrl, QVariantMap>> m_previews;
     Entry makeEntry(const QString &screen, const QVariantMap &properties);
     void callView(const char *function, const Route &route);
     void callPush(const Route &route);

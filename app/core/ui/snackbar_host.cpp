@@ -8,11 +8,17 @@ SnackbarHost::SnackbarHost(std::chrono::milliseconds duration, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &SnackbarHost::hide);
 }
 
-void SnackbarHost::show(const QString &text, int durationMs)
+void SnackbarHost::show(const QString &text)
+{
+    show(text, m_duration);
+}
+
+void SnackbarHost::show(const QString &text, std::chrono::milliseconds duration)
 {
     m_text = text;
     m_shown = true;
-    m_timer.start(durationMs > 0 ? std::chrono::milliseconds(durationMs) : m_duration);
+    m_shownFor = duration;
+    m_timer.start(duration);
     Q_EMIT changed();
 }
 

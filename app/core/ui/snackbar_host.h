@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-// The one snack bar of the window: a short message at the bottom that hides itself after its duration (4 s unless
-// the caller names another). A new message replaces the shown one and starts its duration.
+// The one snack bar of the window: a short message at the bottom that hides itself after its duration (4 s).
+// A new message replaces the shown one and starts the duration again.
 class SnackbarHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -22,10 +22,12 @@ public:
     QString text() const { return m_text; }
     bool isShown() const { return m_shown; }
 
-    // durationMs at 0 or below: the host's duration.
-    Q_INVOKABLE void show(const QString &text, int durationMs = 0);
-    void show(const QString &text, std::chrono::milliseconds duration) { show(text, int(duration.count())); }
+    Q_INVOKABLE void show(const QString &text);
+    // A message that stays longer (or shorter) than the host's duration.
+    void show(const QString &text, std::chrono::milliseconds duration);
     Q_INVOKABLE void hide();
+    // How long the message shown stays.
+    std::chrono::milliseconds shownFor() const { return m_shownFor; }
 
 Q_SIGNALS:
     void changed();
@@ -34,5 +36,6 @@ private:
     QString m_text;
     bool m_shown = false;
     std::chrono::milliseconds m_duration;
+    std::chrono::milliseconds m_shownFor{0};
     QTimer m_timer;
 };

@@ -9,7 +9,9 @@ torvane_sources(
   core_screens.h core_screens.cpp
   models/row_list_model_base.h models/row_list_model_base.cpp
   models/row_list_model.h
-  app_icon.h app_icon.cpp)
+  app_icon.h app_icon.cpp
+  rich_text/rich_text_filter.h rich_text/rich_text_filter.cpp
+  rich_text/rich_html.h rich_text/rich_html.cpp)
 torvane_qml(
   Root.qml
   AppText.qml
@@ -34,7 +36,8 @@ torvane_qml(
   RefreshButton.qml
   ZoomableImage.qml
   ImageViewer.qml
-  MediaImage.qml)
+  MediaImage.qml
+  RichText.qml)
 qt_add_resources(TorvaneApp "images"
   PREFIX "/"
   FILES assets/images/logo.png)
@@ -47,6 +50,12 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/arrow_back.svg assets/icons/close.svg assets/icons/refresh.svg assets/icons/error.svg
     assets/icons/cloud_off.svg assets/icons/broken_image.svg assets/icons/inbox.svg
     assets/icons/chevron_left.svg assets/icons/chevron_right.svg assets/icons/info.svg
-    assets/icons/cloud_download.svg assets/icons/bookmark.svg assets/icons/bookmark_border.svg
-    assets/icons/expand_more.svg assets/icons/restart.svg
+    assets/icons/cloud_download.svg assets/icons/bookmark_border.svg assets/icons/expand_more.svg assets/icons/restart.svg
+    assets/icons/flask.svg assets/icons/note.svg assets/icons/bookmark.svg assets/icons/bookmark_filled.svg
+    assets/icons/more_vert.svg assets/icons/timer.svg assets/icons/grid.svg assets/icons/check.svg
+    assets/icons/done_all.svg assets/icons/check_circle.svg assets/icons/check_circle_outline.svg
+    assets/icons/cancel.svg assets/icons/minus_circle.svg assets/icons/lightbulb.svg assets/icons/lightbulb_filled.svg
+    assets/icons/sparkle.svg assets/icons/stop_circle.svg assets/icons/text_size.svg assets/icons/book.svg
+    assets/icons/list_numbered.svg assets/icons/remove.svg assets/icons/add.svg
+    assets/icons/delete.svg assets/icons/article.svg assets/icons/error_outline.svg
     assets/icons/play.svg assets/icons/history.svg assets/icons/schedule.svg)

@@ -8,6 +8,8 @@ torvane_sources(
   request_deadline.h request_deadline.cpp
   local_time.h local_time.cpp
   spawn_detached.h spawn_detached.cpp
+  exit_work.h exit_work.cpp
+  insertion_ordered.h
   run_off_thread.h run_off_thread.cpp
   single_flight.h
   run_with_limit.h run_with_limit.cpp)

@@ -1,6 +1,7 @@
 #include "features/qbank/qbank_screens.h"
 
 #include "core/ui/navigator.h"
+#include "features/qbank/presentation/dev_quiz_opener.h"
 #include "features/qbank/presentation/quiz_route.h"
 
 void registerQbankScreens(Navigator &navigator)
@@ -9,6 +10,16 @@ void registerQbankScreens(Navigator &navigator)
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
     navigator.registerScreen(QStringLiteral("BlockHistoryScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockHistoryScreen.qml")));
+    // Until the block summary arrives, its route shows a stand-in that takes the same arguments.
+    navigator.registerScreen(
+        QStringLiteral("BlockSummaryScreen"),
+        Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryPlaceholder.qml")));
+    // The quiz's sheets, for the self-test (the navigator drawer comes with the screen).
+    const QString widgets = QStringLiteral("features/qbank/widgets/");
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizNoteSheet.qml")),
+                              {{QStringLiteral("title"), QStringLiteral("Note — Q 1")}});
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("DictionarySheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("TextSizeSheet.qml")));
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;
@@ -19,4 +30,5 @@ void registerQbankScreens(Navigator &navigator)
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QbankBookmarksScreen.qml")));
     navigator.registerPopup(QStringLiteral("ResetQbankDialog"),
                             Navigator::moduleUrl(QStringLiteral("features/qbank/widgets/ResetQbankDialog.qml")));
+    watchForDevQuiz(navigator);
 }

@@ -19,6 +19,15 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
+  presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
+  presentation/quiz_screen_args.h presentation/quiz_screen_args.cpp
+  presentation/quiz_clock.h presentation/quiz_clock.cpp
+  presentation/quiz_rows.h
+  presentation/quiz_screen_state.h presentation/quiz_screen_state.cpp
+  presentation/quiz_screen_state_loading.cpp
+  presentation/quiz_screen_state_answering.cpp
+  presentation/quiz_screen_state_clock.cpp
+  presentation/quiz_screen_state_tools.cpp
   presentation/controllers/quiz_controller.h presentation/controllers/quiz_controller.cpp
   presentation/controllers/qbank_controller.h presentation/controllers/qbank_controller.cpp
   presentation/controllers/block_setup_controller.h presentation/controllers/block_setup_controller.cpp
@@ -35,7 +44,16 @@ torvane_qml(
   screens/BlockSetupScreen.qml
   screens/QbankBookmarksScreen.qml
   widgets/ResetQbankDialog.qml
-  presentation/QuizRoute.qml)
+  screens/BlockSummaryPlaceholder.qml
+  presentation/QuizRoute.qml
+  widgets/QuizQuestionColumn.qml
+  widgets/QuizOptionTile.qml
+  widgets/QuizResultSection.qml
+  widgets/QuizHtmlWebView.qml
+  widgets/QuizNavigatorDrawer.qml
+  widgets/QuizNoteSheet.qml
+  widgets/DictionarySheet.qml
+  widgets/TextSizeSheet.qml)
 # ---- block setup: the block builder, the screen's controller and its sheets
 torvane_sources(
   domain/block_builder.h domain/block_builder.cpp

@@ -19,3 +19,7 @@ torvane_add_test(test_ui_images LABEL ui LIBS TorvaneStudyService SOURCES
   core/ui/media_image_provider_test.cpp
   core/ui/qml_network_access_test.cpp)
 target_include_directories(test_ui_images PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service")
+
+# ---- the rich-text layer (its QML through the quiz screen's tests)
+torvane_add_test(test_rich_text LABEL quiz ui SOURCES
+  core/ui/rich_text_filter_test.cpp)

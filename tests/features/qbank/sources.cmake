@@ -39,6 +39,20 @@ torvane_add_test(test_block_setup_start LABEL block-setup qbank SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
   features/qbank/block_setup/block_setup_start_test.cpp)
 
+# ---- quiz player
+torvane_add_test(test_quiz_screen_state LABEL quiz qbank SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_screen_state_test.cpp)
+torvane_add_test(test_quiz_screen_qml LABEL quiz ui SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_screen_qml_test.cpp)
+torvane_add_test(test_quiz_reflections LABEL quiz net SOURCES
+  support/fake_quiz_repository.h support/sync_client_rig.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_reflections_test.cpp)
+
 # ---- quiz player sheets: lab values, save to library
 torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
   features/qbank/widgets/lab_value_tables_test.cpp

@@ -36,7 +36,8 @@ Page {
         anchors.fill: parent
         focus: true
         onLoaded: {
-            if (item && "controller" in item)
+            // A screen that brings its own controller keeps it.
+            if (item && "controller" in item && !Reflect.get(item, "controller"))
                 item["controller"] = route.controller
         }
         Component.onCompleted: {

@@ -85,6 +85,26 @@ TEST_F(ResetDialogQmlTest, TheKeyboardAloneWalksBothStepsAndAWrongPasswordShowsT
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
 }
 
+TEST_F(ResetDialogQmlTest, ClosingTheDialogGivesTheKeyboardBackToWhatHadIt)
+{
+    QQuickItem *page = rig.loadQml(R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+    Button { objectName: "opener"; focus: true; text: "Reset this QBank" }
+}
+)");
+    ASSERT_TRUE(page);
+    QQuickItem *opener = QmlRig::findIn(page, u"opener"_s);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(rig.focusedName(), u"opener"_s);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(rig.focusedName(), u"resetContinue"_s);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return rig.app->dialogs()->count() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.focusedName() == u"opener"_s; })) << qPrintable(rig.focusedName());
+}
+
 TEST_F(ResetDialogQmlTest, AClickOutsideDoesNothingAndTheBusyResetDisablesBackAndTheButton)
 {
     QQuickItem *dialog = open();

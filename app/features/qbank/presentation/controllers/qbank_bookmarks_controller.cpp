@@ -7,6 +7,7 @@
 #include "core/util/json_read.h"
 #include "features/qbank/domain/repositories/quiz_repository.h"
 #include "features/qbank/presentation/quiz_route.h"
+#include "features/qbank/presentation/quiz_screen_args.h"
 
 #include <exception>
 
@@ -165,21 +166,14 @@ QCoro::Task<> QbankBookmarksController::_open(ScreenRun<QbankBookmarksController
     if (!self)
         co_return;
 
-    QVariantMap quiz;
-    quiz.insert(u"bank"_s, QVariant::fromValue(bank));
-    quiz.insert(u"blockId"_s, blockId);
-    quiz.insert(u"questionIds"_s, QVariantList{double(questionId)});
-    quiz.insert(u"mode"_s, u"tutor"_s);
-    quiz.insert(u"completed"_s, false);
-    quiz.insert(u"subjects"_s, QString());
-    quiz.insert(u"systems"_s, QString());
-    quiz.insert(u"qids"_s, QString());
-    quiz.insert(u"startIndex"_s, 0);
-    quiz.insert(u"revealAnswers"_s, false);
-    quiz.insert(u"elapsedSeconds"_s, 0);
+    QuizScreenArgs quiz;
+    quiz.bank = bank;
+    quiz.blockId = blockId;
+    quiz.questionIds = ids;
+    quiz.mode = u"tutor"_s;
     if (!prefetched.isEmpty())
-        quiz.insert(u"prefetched"_s, QVariant::fromValue(prefetched));
-    const QVariantMap properties = quizRouteProperties(navigator->screenUrl(u"QuizScreen"_s), quiz);
+        quiz.prefetched = prefetched.values();
+    const QVariantMap properties = quizRouteProperties(navigator->screenUrl(u"QuizScreen"_s), quiz.toVariantMap());
     const QString route = quizRouteName();
     QPointer<NavResult> pushed = navigator->push(route, properties);
     co_await NavResult::wait(pushed);
