@@ -1,5 +1,7 @@
 #include "core/app_main.h"
 
+#include "features/qbank/presentation/block_setup/block_setup_sheets.h"
+
 #include "core/app_host.h"
 #include "core/auth/session_manager.h"
 #include "core/config/build_info.h"

@@ -83,6 +83,7 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::popupBackground,
     &Colors::inputBackground,
     &Colors::errorText,
+    &Colors::dangerText,
     &Colors::successText,
     &Colors::scrim,
     &Colors::viewerScrim,
@@ -188,6 +189,7 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.popupBackground = theme.scheme.dark ? theme.dialogBackground : white;
     c.inputBackground = theme.inputFilled ? theme.inputFill : QColor(Qt::transparent);
     c.errorText = QColor::fromRgb(0xC0392B);
+    c.dangerText = QColor::fromRgb(0xB71C1C);
     c.successText = QColor::fromRgb(0x1B7F4F);
     c.scrim = withAlpha(black, 32);
     c.viewerScrim = withAlpha(black, 87);

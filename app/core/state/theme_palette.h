@@ -56,6 +56,8 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor inputBackground READ inputBackground NOTIFY changed)
     // Messages of a form: a failure and a success, the same in both themes.
     Q_PROPERTY(QColor errorText READ errorText NOTIFY changed)
+    // Destructive links and their warnings ("Reset this QBank").
+    Q_PROPERTY(QColor dangerText READ dangerText NOTIFY changed)
     Q_PROPERTY(QColor successText READ successText NOTIFY changed)
     // The veil behind a dialog or sheet, and the one behind a full-window image.
     Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
@@ -168,6 +170,7 @@ public:
     QColor popupBackground() const { return m_shown.popupBackground; }
     QColor inputBackground() const { return m_shown.inputBackground; }
     QColor errorText() const { return m_shown.errorText; }
+    QColor dangerText() const { return m_shown.dangerText; }
     QColor successText() const { return m_shown.successText; }
     QColor scrim() const { return m_shown.scrim; }
     QColor viewerScrim() const { return m_shown.viewerScrim; }
@@ -248,6 +251,7 @@ private:
         QColor popupBackground;
         QColor inputBackground;
         QColor errorText;
+        QColor dangerText;
         QColor successText;
         QColor scrim;
         QColor viewerScrim;

@@ -57,5 +57,6 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/check.svg assets/icons/done_all.svg assets/icons/check_circle_outline.svg assets/icons/cancel.svg
     assets/icons/minus_circle.svg assets/icons/lightbulb.svg assets/icons/lightbulb_filled.svg
     assets/icons/sparkle.svg assets/icons/stop_circle.svg assets/icons/text_size.svg assets/icons/book.svg
-    assets/icons/list_numbered.svg assets/icons/remove.svg assets/icons/add.svg assets/icons/delete.svg
-    assets/icons/article.svg assets/icons/error_outline.svg)
+    assets/icons/list_numbered.svg assets/icons/remove.svg assets/icons/add.svg
+    assets/icons/delete.svg assets/icons/article.svg assets/icons/error_outline.svg
+    assets/icons/play.svg assets/icons/history.svg assets/icons/schedule.svg)

@@ -8,6 +8,8 @@ void registerQbankScreens(Navigator &navigator)
 {
     navigator.registerScreen(QStringLiteral("QuizScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
+    navigator.registerScreen(QStringLiteral("BlockHistoryScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockHistoryScreen.qml")));
     // Until the block summary arrives, its route shows a stand-in that takes the same arguments.
     navigator.registerScreen(
         QStringLiteral("BlockSummaryScreen"),

@@ -54,6 +54,25 @@ torvane_qml(
   widgets/QuizNoteSheet.qml
   widgets/DictionarySheet.qml
   widgets/TextSizeSheet.qml)
+# ---- block setup: the block builder, the screen's controller and its sheets
+torvane_sources(
+  domain/block_builder.h domain/block_builder.cpp
+  domain/block_setup_text.h domain/block_setup_text.cpp
+  presentation/block_setup/block_setup_meta.h presentation/block_setup/block_setup_meta.cpp
+  presentation/block_setup/one_shot_timer.h
+  presentation/block_setup/block_setup_sheets.h presentation/block_setup/block_setup_sheets.cpp
+  presentation/block_setup/block_setup_screen_state.h presentation/block_setup/block_setup_screen_state.cpp)
+torvane_qml(
+  screens/SearchPanel.qml
+  screens/BlockHistoryScreen.qml
+  screens/block_setup/MultiSelectSheet.qml
+  screens/block_setup/ModeSheet.qml
+  screens/block_setup/SubjectSheet.qml
+  screens/block_setup/SystemsTreeSheet.qml
+  screens/block_setup/NumQuestionsDialog.qml
+  screens/block_setup/TimePerQuestionDialog.qml
+  screens/block_setup/QidSheet.qml)
+
 
 # ---- quiz player sheets: save to library, lab values (with the tables they show and their icons)
 torvane_sources(
@@ -69,5 +88,5 @@ qt_add_resources(TorvaneApp "quiz_sheets"
   PREFIX "/"
   FILES
     assets/lab_values/lab_values.json
-    assets/icons/search.svg assets/icons/lab_flask.svg
+    assets/icons/lab_flask.svg
     assets/icons/play_circle_outline.svg assets/icons/audio_track.svg assets/icons/image_outline.svg)

@@ -55,18 +55,11 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
     DialogHost dialogs;
     Navigator navigator(&dialogs);
     registerAll(navigator);
-    const QStringList expected{u"BiometricUnlockScreen"_s,
-                               u"BlockSetupScreen"_s,
-                               u"BlockSummaryScreen"_s,
-                               u"ChangePasswordScreen"_s,
-                               u"InAppBrowserScreen"_s,
-                               u"LoginScreen"_s,
-                               u"MainShell"_s,
-                               u"QbankBookmarksScreen"_s,
-                               u"QuizRoute"_s,
-                               u"QuizScreen"_s,
-                               u"SplashScreen"_s,
-                               u"StartupErrorScreen"_s};
+    const QStringList expected{
+        u"BiometricUnlockScreen"_s, u"BlockHistoryScreen"_s, u"BlockSetupScreen"_s, u"BlockSummaryScreen"_s,
+        u"ChangePasswordScreen"_s,  u"InAppBrowserScreen"_s, u"LoginScreen"_s,      u"MainShell"_s,
+        u"QbankBookmarksScreen"_s,  u"QuizRoute"_s,          u"QuizScreen"_s,       u"SplashScreen"_s,
+        u"StartupErrorScreen"_s};
     QStringList names = navigator.registeredScreens();
     names.sort();
     EXPECT_EQ(names, expected);

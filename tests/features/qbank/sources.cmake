@@ -30,6 +30,18 @@ torvane_add_test(test_qbank_quiz_route LABEL qbank SOURCES
 torvane_add_test(test_qbank_catalogue LABEL qbank-tab qbank SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
   features/qbank/services/qbank_catalogue_service_test.cpp)
+# ---- block setup: the block builder, the screen's controller and its sheets
+torvane_add_test(test_block_setup LABEL block-setup qbank SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/block_setup/block_builder_test.cpp
+  features/qbank/block_setup/block_setup_text_test.cpp
+  features/qbank/block_setup/block_setup_sheets_test.cpp
+  features/qbank/block_setup/block_setup_controller_test.cpp)
+torvane_add_test(test_block_setup_qml LABEL block-setup qbank ui SOURCES
+  features/qbank/block_setup/block_setup_qml_test.cpp)
+torvane_add_test(test_block_setup_start LABEL block-setup qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/block_setup/block_setup_start_test.cpp)
 
 # ---- quiz player
 torvane_add_test(test_quiz_screen_state LABEL quiz qbank SOURCES

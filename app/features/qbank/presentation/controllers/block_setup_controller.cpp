@@ -101,4 +101,5 @@ QCoro::Task<> BlockSetupController::_showResetQbankDialog(ScreenRun<BlockSetupCo
 void BlockSetupController::_loadMeta()
 {
     ++m_metaLoads;
+    Q_EMIT metaReloadRequested();
 }

@@ -50,11 +50,13 @@ public:
 
 Q_SIGNALS:
     void bankChanged();
+    // A successful reset asks the screen to reload the bank's metadata, choices and count.
+    void metaReloadRequested();
 
 private:
     static QCoro::Task<> _openBookmarks(ScreenRun<BlockSetupController> self);
     static QCoro::Task<> _showResetQbankDialog(ScreenRun<BlockSetupController> self);
-    // Reloads the bank's metadata and count. The placeholder page shows neither yet.
+    // Asks the screen to reload the bank's metadata and count.
     void _loadMeta();
 
     QBankModel m_bank;
