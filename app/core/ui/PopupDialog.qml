@@ -40,6 +40,9 @@ Dialog {
     // A sheet sits on the bottom edge. A drag of its handle moves what it draws (a popup that moved would be
     // shrunk to stay in the window).
     y: parent ? (isSheet ? parent.height - height : (parent.height - height) / 2) : 0
+    // Bound, not left to the popup: it stops following its content once placed, and a sheet resized by its handle
+    // must grow and shrink with it.
+    height: popup.implicitHeight
     readonly property real dragOffset: sheet ? sheet.dragOffset : 0
     // A sheet lays out its own margins.
     padding: isSheet ? 0 : 20

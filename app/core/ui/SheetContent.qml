@@ -19,6 +19,8 @@ import Torvane
 // From the top: a drag handle, the title with a divider under it (when there is a title), the body, the footer.
 // Escape, or dragging the handle down by a third of the sheet, asks to close it without an answer
 // (dismissRequested()); the sheet closes then only where it may be dismissed, and slides back otherwise.
+// A sheet that gives a minimumHeight and a largestHeight is resized by its handle between the two (its maximumHeight
+// follows the handle); only a drag below minimumHeight by a third of it closes it.
 FocusScope {
     id: sheet
     focus: true
@@ -39,6 +41,11 @@ FocusScope {
     readonly property bool dragging: handleDrag.active
 
     property real dragged: 0
+    // Resizing by the handle: 0 for a sheet that only closes by dragging down.
+    property real minimumHeight: 0
+    property real largestHeight: 0
+    readonly property bool resizable: sheet.minimumHeight > 0 && sheet.largestHeight >= sheet.minimumHeight
+    property real heightAtPress: 0
 
     implicitWidth: 420
     implicitHeight: Math.min(sheet.maximumHeight, frame.implicitHeight)
@@ -85,15 +92,23 @@ FocusScope {
                 target: null
                 xAxis.enabled: false
                 onActiveTranslationChanged: {
-                    if (active)
+                    if (!active)
+                        return
+                    if (!sheet.resizable) {
                         sheet.dragged = Math.max(0, activeTranslation.y)
+                        return
+                    }
+                    const wanted = sheet.heightAtPress - activeTranslation.y
+                    sheet.maximumHeight = Math.max(sheet.minimumHeight, Math.min(sheet.largestHeight, wanted))
+                    sheet.dragged = Math.max(0, sheet.minimumHeight - wanted)
                 }
                 onActiveChanged: {
                     if (active) {
                         settle.stop()
+                        sheet.heightAtPress = sheet.height
                         return
                     }
-                    if (sheet.dragged > sheet.height / 3)
+                    if (sheet.dragged > (sheet.resizable ? sheet.minimumHeight : sheet.height) / 3)
                         sheet.dismissRequested()
                     // Still open (it may not be dismissed): back into place.
                     settle.restart()

@@ -491,6 +491,49 @@ TEST_F(SheetTest, EscapeAndALongDragOfTheHandleCloseItWithNoAnswerAShortDragSlid
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
 }
 
+// A sheet with height bounds follows its handle up and down within them and closes only when dragged below them.
+TEST_F(SheetTest, AResizableSheetFollowsItsHandleWithinItsBoundsAndClosesBelowThem)
+{
+    QQuickItem *sheet = open({{QStringLiteral("rows"), 30},
+                              {QStringLiteral("minimumHeight"), 240},
+                              {QStringLiteral("largestHeight"), 560},
+                              {QStringLiteral("maximumHeight"), 400}});
+    ASSERT_TRUE(sheet);
+    QObject *popup = rig.visiblePopups().first();
+    ASSERT_TRUE(waitUntil([&] { return popup->property("height").toReal() == 400; }));
+    const auto drag = [&](int dy) {
+        QQuickItem *handle = QmlRig::findIn(sheet, QStringLiteral("sheetHandle"));
+        ASSERT_TRUE(handle);
+        const QPoint start = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(&rig.window, Qt::LeftButton, Qt::NoModifier, start);
+        const int step = dy < 0 ? -6 : 6;
+        for (int y = step; std::abs(y) <= std::abs(dy); y += step)
+            QTest::mouseMove(&rig.window, start + QPoint(0, y), 5);
+        QTest::mouseRelease(&rig.window, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy), 5);
+    };
+    struct Case {
+        const char *name;
+        int dy;
+        qreal height;
+    };
+    for (const Case &c :
+         {Case{"up within the bounds", -90, 490}, Case{"up past the largest", -300, 560},
+          Case{"down to the least", -(240 - 560), 240}, Case{"down a little past the least", 60, 240}}) {
+        SCOPED_TRACE(c.name);
+        drag(c.dy);
+        EXPECT_TRUE(waitUntil([&] {
+            return std::abs(popup->property("height").toReal() - c.height) <= 6 &&
+                   sheet->property("dragOffset").toReal() == 0;
+        })) << popup->property("height").toReal();
+        settle();
+        EXPECT_FALSE(done);
+    }
+    drag(120); // more than a third of the least height below it
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
+}
+
 TEST_F(SheetTest, ASheetThatMayNotBeDismissedStaysOnEscapeAndDrag)
 {
     QQuickItem *sheet = open({}, false);

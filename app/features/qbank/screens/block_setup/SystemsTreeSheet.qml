@@ -11,6 +11,9 @@ SheetContent {
     objectName: "systemsTreeSheet"
     property SystemsTreeModel model: null
     maximumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.85
+    // The handle resizes it between half the window and nearly all of it.
+    minimumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.5
+    largestHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.95
 
     ColumnLayout {
         width: parent ? parent.width : 0
