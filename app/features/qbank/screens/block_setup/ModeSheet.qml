@@ -24,7 +24,7 @@ SheetContent {
                 Layout.fillWidth: true
                 text: option.modelData
                 focus: option.index === 0
-                icon.source: sheet.model.isChecked(option.modelData) ? "qrc:/assets/icons/chevron_right.svg" : ""
+                icon.source: sheet.model.isChecked(option.modelData) ? "qrc:/assets/icons/check.svg" : ""
                 icon.color: App.themeX.accent
                 font.bold: sheet.model.isChecked(option.modelData)
                 Keys.onReturnPressed: option.clicked()
