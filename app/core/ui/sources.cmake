@@ -51,6 +51,7 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/chevron_left.svg assets/icons/chevron_right.svg
     assets/icons/flask.svg assets/icons/note.svg assets/icons/bookmark.svg assets/icons/bookmark_filled.svg
     assets/icons/more_vert.svg assets/icons/timer.svg assets/icons/grid.svg assets/icons/check.svg
+    assets/icons/content_copy.svg
     assets/icons/done_all.svg assets/icons/check_circle.svg assets/icons/check_circle_outline.svg
     assets/icons/cancel.svg assets/icons/minus_circle.svg assets/icons/lightbulb.svg assets/icons/lightbulb_filled.svg
     assets/icons/sparkle.svg assets/icons/stop_circle.svg assets/icons/text_size.svg assets/icons/book.svg

@@ -8,10 +8,8 @@ void registerQbankScreens(Navigator &navigator)
 {
     navigator.registerScreen(QStringLiteral("QuizScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
-    // Until the block summary arrives, its route shows a stand-in that takes the same arguments.
-    navigator.registerScreen(
-        QStringLiteral("BlockSummaryScreen"),
-        Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryPlaceholder.qml")));
+    navigator.registerScreen(QStringLiteral("BlockSummaryScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryScreen.qml")));
     // The quiz's sheets, for the self-test (the navigator drawer comes with the screen).
     const QString widgets = QStringLiteral("features/qbank/widgets/");
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizNoteSheet.qml")),

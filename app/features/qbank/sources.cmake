@@ -18,6 +18,10 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
+  presentation/block_pills.h presentation/block_pills.cpp
+  presentation/block_restore.h presentation/block_restore.cpp
+  presentation/block_summary_model.h presentation/block_summary_model.cpp
+  presentation/block_summary_screen_state.h presentation/block_summary_screen_state.cpp
   presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
   presentation/quiz_screen_args.h presentation/quiz_screen_args.cpp
   presentation/quiz_clock.h presentation/quiz_clock.cpp
@@ -36,7 +40,8 @@ torvane_sources(
   services/qbank_service.h)
 torvane_qml(
   screens/QuizScreen.qml
-  screens/BlockSummaryPlaceholder.qml
+  screens/BlockSummaryScreen.qml
+  widgets/BlockFilterPills.qml
   presentation/QuizRoute.qml
   widgets/QuizQuestionColumn.qml
   widgets/QuizOptionTile.qml

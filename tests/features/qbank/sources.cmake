@@ -45,3 +45,11 @@ torvane_add_test(test_quiz_sheets LABEL quiz qbank ui SOURCES
   features/qbank/widgets/lab_value_tables_test.cpp
   features/qbank/widgets/save_media_sheet_state_test.cpp
   features/qbank/widgets/quiz_sheets_qml_test.cpp)
+
+# ---- block summary
+torvane_add_test(test_block_summary LABEL history qbank SOURCES
+  support/fake_quiz_repository.h support/fake_stats_repository.h
+  features/qbank/presentation/block_summary_test.cpp
+  features/qbank/presentation/block_summary_qml_test.cpp)
+torvane_add_test(test_block_restore LABEL history qbank SOURCES
+  features/qbank/presentation/block_restore_test.cpp)
