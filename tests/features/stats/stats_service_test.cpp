@@ -91,9 +91,9 @@ TEST_F(StatsReflectionsTest, OnlineAsksForTheBankAndTheIdsInTheirOrder)
 
 TEST_F(StatsReflectionsTest, KeepsTheServersTotalAndGivesNoneForAnotherShape)
 {
-    study.primary.script("GET", u"/api/stats/reflections"_s,
-                         ScriptedAnswer{200, {}, QByteArray(R"({"counts": {"misread": 1, "self_doubt": "x"}, "total": 9})")},
-                         1);
+    study.primary.script(
+        "GET", u"/api/stats/reflections"_s,
+        ScriptedAnswer{200, {}, QByteArray(R"({"counts": {"misread": 1, "self_doubt": "x"}, "total": 9})")}, 1);
     const std::optional<ReflectionBreakdown> kept = reflections(std::nullopt);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->misread, 1);

@@ -19,7 +19,8 @@ QMap<QString, Timer> mergeTimers(const QList<BlockRecord> &blocks, QMap<QString,
         const auto known = stored.constFind(block.id);
         const bool has = known != stored.cend();
         Timer merged;
-        const bool blockSecs = block.secPerQuestion && std::isfinite(*block.secPerQuestion) && *block.secPerQuestion > 0;
+        const bool blockSecs =
+            block.secPerQuestion && std::isfinite(*block.secPerQuestion) && *block.secPerQuestion > 0;
         merged.secPerQ = blockSecs ? *block.secPerQuestion : has ? known->secPerQ : 90.0;
         merged.reveal = has && known->reveal;
         merged.elapsed = std::max(block.elapsedSeconds.value_or(0), has ? known->elapsed : 0);
@@ -41,7 +42,8 @@ QString clockText(qint64 seconds)
 {
     const qint64 s = std::max<qint64>(seconds, 0);
     const qint64 hours = s / 3600;
-    const QString mmss = u"%1:%2"_s.arg(qlonglong((s % 3600) / 60), 2, 10, QChar(u'0')).arg(qlonglong(s % 60), 2, 10, QChar(u'0'));
+    const QString mmss =
+        u"%1:%2"_s.arg(qlonglong((s % 3600) / 60), 2, 10, QChar(u'0')).arg(qlonglong(s % 60), 2, 10, QChar(u'0'));
     return hours >= 1 ? QString::number(hours) + u':' + mmss : mmss;
 }
 

@@ -69,8 +69,8 @@ QList<BlockSummaryModel::SubjectStat> BlockSummaryModel::subjects() const
         const auto question = m_in.questions.constFind(qid);
         if (question == m_in.questions.cend())
             continue;
-        const QString name = question->subName && !question->subName->trimmed().isEmpty() ? *question->subName
-                                                                                           : u"Other"_s;
+        const QString name =
+            question->subName && !question->subName->trimmed().isEmpty() ? *question->subName : u"Other"_s;
         auto it = position.constFind(name);
         if (it == position.cend()) {
             it = position.insert(name, stats.size());
@@ -92,8 +92,8 @@ double BlockSummaryModel::averagePct(const QList<qint64> &questionIds, const QHa
     int count = 0;
     for (qint64 qid : questionIds) {
         const auto question = questions.constFind(qid);
-        if (question == questions.cend() || !question->pplTaken || *question->pplTaken <= 0 ||
-            !question->corrTaken || !std::isfinite(*question->corrTaken))
+        if (question == questions.cend() || !question->pplTaken || *question->pplTaken <= 0 || !question->corrTaken ||
+            !std::isfinite(*question->corrTaken))
             continue;
         sum += *question->corrTaken / double(*question->pplTaken) * 100.0;
         ++count;

@@ -283,9 +283,7 @@ void BlockSummaryScreenState::rebuildRows()
         } else {
             row.title = u"Question "_s + QString::number(qid);
         }
-        row.status = m_model->isOmitted(qid)   ? u"omitted"_s
-                     : m_model->isCorrect(qid) ? u"correct"_s
-                                               : u"incorrect"_s;
+        row.status = m_model->isOmitted(qid) ? u"omitted"_s : m_model->isCorrect(qid) ? u"correct"_s : u"incorrect"_s;
         rows.append(row);
     }
     m_rows.replaceAll(std::move(rows));

@@ -22,10 +22,10 @@ struct BlockSummaryRow {
     Q_PROPERTY(QString status MEMBER status)
 public:
     qint64 qid = 0;
-    int number = 0;  // 1-based position in the block
-    QString title;   // cut to 80 characters and "…"
-    QString detail;  // the system and the peer figure, joined by "  •  "
-    QString status;  // "omitted", "correct" or "incorrect"
+    int number = 0; // 1-based position in the block
+    QString title;  // cut to 80 characters and "…"
+    QString detail; // the system and the peer figure, joined by "  •  "
+    QString status; // "omitted", "correct" or "incorrect"
 };
 
 // One subject of the breakdown.

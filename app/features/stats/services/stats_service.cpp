@@ -27,8 +27,8 @@ StatsService &StatsService::instance()
     return service;
 }
 
-QCoro::Task<std::optional<ReflectionBreakdown>>
-StatsService::getReflections(QString qbankKey, std::optional<QList<qint64>> questionIds)
+QCoro::Task<std::optional<ReflectionBreakdown>> StatsService::getReflections(QString qbankKey,
+                                                                             std::optional<QList<qint64>> questionIds)
 {
     const bool online = !m_deps.connectivity || Connectivity::isOnline(m_deps.connectivity->types());
     if (!online) {

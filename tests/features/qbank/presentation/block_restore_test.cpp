@@ -58,7 +58,8 @@ class BlockClockTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(BlockClockTest, TimeLeftOfFortyQuestionsAtNinetySeconds)
 {
-    const std::optional<qint64> left = block_restore::remainingSeconds(block(u"a"_s, 40), Timer{90.0, false, GetParam().elapsed});
+    const std::optional<qint64> left =
+        block_restore::remainingSeconds(block(u"a"_s, 40), Timer{90.0, false, GetParam().elapsed});
     ASSERT_TRUE(left);
     EXPECT_EQ(block_restore::clockText(*left), QString::fromLatin1(GetParam().remaining));
 }
@@ -84,8 +85,7 @@ const IsoCase kIso[] = {
     {"LocalMicroseconds", u"2026-03-05T14:07:09.123456"_s, kLocal},
     {"BlankSeparator", u"2026-03-05 14:07:09.123"_s, kLocal},
     {"Utc", u"2026-03-05T14:07:09.123Z"_s, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 123), QTimeZone::utc())},
-    {"Offset", u"2026-03-05T16:07:09+02:00"_s,
-     QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9), QTimeZone::utc())},
+    {"Offset", u"2026-03-05T16:07:09+02:00"_s, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9), QTimeZone::utc())},
     {"NoFraction", u"2026-03-05T14:07:09"_s, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9), Qt::LocalTime)},
     {"SevenDigits", u"2026-03-05T14:07:09.1234567"_s, std::nullopt},
     {"Garbage", u"yesterday"_s, std::nullopt},
@@ -120,11 +120,11 @@ TEST(BlockRestoreTest, RebuildsEachKindOfStoredAnswer)
     BlockDetail detail;
     detail.id = u"b1"_s;
     detail.questionIds = {1, 2, 3, 4, 5, 6, 7};
-    detail.responses = {response(1, u"3,5"_s, {}, true), response(2, u"3|5"_s, {}, true),
+    detail.responses = {response(1, u"3,5"_s, {}, true),  response(2, u"3|5"_s, {}, true),
                         response(3, u"abc"_s, {}, false), response(4, u"3"_s, {}, false),
-                        response(5, u"9"_s, 9, true),      response(6, u""_s, {}, false)};
-    const QuizScreenArgs a = block_restore::restore(QBankModel{1, u"step1"_s, u"Step 1"_s, 60}, block(u"b1"_s),
-                                                    detail, std::nullopt, block_restore::Filters{u"A"_s, u""_s, u""_s});
+                        response(5, u"9"_s, 9, true),     response(6, u""_s, {}, false)};
+    const QuizScreenArgs a = block_restore::restore(QBankModel{1, u"step1"_s, u"Step 1"_s, 60}, block(u"b1"_s), detail,
+                                                    std::nullopt, block_restore::Filters{u"A"_s, u""_s, u""_s});
     ASSERT_TRUE(a.initialAnswers && a.initialSataPicks && a.initialTextAnswers && a.initialRevealed);
     EXPECT_EQ(a.initialAnswers->value(1), 3);
     EXPECT_EQ(a.initialSataPicks->value(1).values(), (QList<qint64>{3, 5}));
@@ -158,8 +158,8 @@ struct ModeCase {
 const ModeCase kModes[] = {
     {"OngoingAtTheFirstUnanswered", block(u"b"_s, 4), std::nullopt, 2, "tutor", 2, std::nullopt, 0, true},
     {"OngoingAllAnswered", block(u"b"_s, 4), std::nullopt, 4, "tutor", 0, std::nullopt, 0, true},
-    {"CompletedAtZero", block(u"b"_s, 4, false, {}, {}, u"2026-01-01"_s), std::nullopt, 2, "tutor", 0, std::nullopt,
-     0, true},
+    {"CompletedAtZero", block(u"b"_s, 4, false, {}, {}, u"2026-01-01"_s), std::nullopt, 2, "tutor", 0, std::nullopt, 0,
+     true},
     {"TimedWithoutReveal", block(u"b"_s, 4), Timer{60.0, false, 30}, 2, "timed", 2, 60.0, 30, false},
     {"TimedWithReveal", block(u"b"_s, 4), Timer{60.0, true, 30}, 2, "timed", 2, 60.0, 30, true},
     {"ExamSeventyTwoSeconds", block(u"b"_s, 4, true, 72.0, 500),

@@ -143,7 +143,8 @@ TEST_F(BlockSummaryQmlTest, Picture)
     for (qint64 id = 101; id <= 110; ++id) {
         QuizQuestion q;
         q.id = id;
-        q.title = titles.at(id % 3) + (id % 3 == 0 ? u" and a new murmur heard best at the apex on expiration"_s : u""_s);
+        q.title =
+            titles.at(id % 3) + (id % 3 == 0 ? u" and a new murmur heard best at the apex on expiration"_s : u""_s);
         q.corrAns = qint64(2);
         q.subName = subjects.at(id < 106 ? 0 : id < 109 ? 1 : 2);
         q.sysName = u"Cardiovascular"_s;
@@ -173,9 +174,13 @@ TEST_F(BlockSummaryQmlTest, Picture)
         page->setProperty("contentY", 560);
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(rig.window.grabWindow().save(QDir(folder).filePath(u"summary-reasons.png"_s)));
-    rig.click(rig.findItem(u"summaryFilterIncorrect"_s));
     if (auto *page = rig.findItem(u"summaryPage"_s))
         page->setProperty("contentY", 0);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    rig.click(rig.findItem(u"summaryFilterIncorrect"_s));
+    EXPECT_TRUE(waitUntil([&] { return textOf("summaryQuestionsHeader") == u"Questions (2)"_s; }));
+    if (auto *page = rig.findItem(u"summaryPage"_s))
+        page->setProperty("contentY", 420);
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(rig.window.grabWindow().save(QDir(folder).filePath(u"summary-incorrect.png"_s)));
     EXPECT_TRUE(rig.noWarnings()) << rig.warningText().toStdString();

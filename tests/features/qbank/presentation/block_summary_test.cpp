@@ -134,7 +134,7 @@ TEST(BlockSummaryModelTest, SubjectsByTotalWithTiesInBlockOrderAndOtherForNone)
 {
     BlockSummaryInput in;
     const QList<std::pair<qint64, std::optional<QString>>> block{
-        {1, u"A"_s}, {2, u"B"_s}, {3, u"C"_s}, {4, u"A"_s}, {5, u"C"_s}, {6, u"B"_s},      {7, u"C"_s},
+        {1, u"A"_s}, {2, u"B"_s}, {3, u"C"_s},  {4, u"A"_s},  {5, u"C"_s},        {6, u"B"_s}, {7, u"C"_s},
         {8, u"A"_s}, {9, u"B"_s}, {10, u"C"_s}, {11, u"C"_s}, {12, std::nullopt}, {13, u""_s}, {14, u"Z"_s}};
     for (const auto &[id, subject] : block) {
         in.questionIds.append(id);
