@@ -20,6 +20,7 @@ torvane_sources(
   presentation/quiz_route.h presentation/quiz_route.cpp
   presentation/block_pills.h presentation/block_pills.cpp
   presentation/block_restore.h presentation/block_restore.cpp
+  presentation/block_history_screen_state.h presentation/block_history_screen_state.cpp
   presentation/block_summary_model.h presentation/block_summary_model.cpp
   presentation/block_summary_screen_state.h presentation/block_summary_screen_state.cpp
   presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
