@@ -8,6 +8,8 @@ void registerQbankScreens(Navigator &navigator)
 {
     navigator.registerScreen(QStringLiteral("QuizScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
+    navigator.registerScreen(QStringLiteral("BlockHistoryScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockHistoryScreen.qml")));
     navigator.registerScreen(QStringLiteral("BlockSummaryScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryScreen.qml")));
     // The quiz's sheets, for the self-test (the navigator drawer comes with the screen).
@@ -16,6 +18,9 @@ void registerQbankScreens(Navigator &navigator)
                               {{QStringLiteral("title"), QStringLiteral("Note — Q 1")}});
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("DictionarySheet.qml")));
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("TextSizeSheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("BlockOptionsSheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("RenameBlockSheet.qml")),
+                              {{QStringLiteral("defaultName"), QStringLiteral("Block")}});
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

@@ -42,6 +42,9 @@ torvane_sources(
 torvane_qml(
   screens/QuizScreen.qml
   screens/BlockSummaryScreen.qml
+  screens/BlockHistoryScreen.qml
+  widgets/BlockOptionsSheet.qml
+  widgets/RenameBlockSheet.qml
   widgets/BlockFilterPills.qml
   presentation/QuizRoute.qml
   widgets/QuizQuestionColumn.qml

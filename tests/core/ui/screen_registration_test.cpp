@@ -56,6 +56,7 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
     Navigator navigator(&dialogs);
     registerAll(navigator);
     const QStringList expected{u"BiometricUnlockScreen"_s,
+                               u"BlockHistoryScreen"_s,
                                u"BlockSummaryScreen"_s,
                                u"ChangePasswordScreen"_s,
                                u"InAppBrowserScreen"_s,

@@ -55,4 +55,5 @@ torvane_add_test(test_block_restore LABEL history qbank SOURCES
   features/qbank/presentation/block_restore_test.cpp)
 torvane_add_test(test_block_history LABEL history qbank SOURCES
   support/fake_quiz_repository.h
-  features/qbank/presentation/block_history_test.cpp)
+  features/qbank/presentation/block_history_test.cpp
+  features/qbank/presentation/block_history_qml_test.cpp)

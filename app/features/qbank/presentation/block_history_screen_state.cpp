@@ -2,6 +2,8 @@
 
 #include "core/services/connectivity.h"
 #include "core/ui/dialog_host.h"
+#include "core/ui/nav_result.h"
+#include "core/ui/navigator.h"
 #include "core/ui/snackbar_host.h"
 #include "features/qbank/domain/repositories/quiz_repository.h"
 #include "features/qbank/presentation/block_pills.h"
@@ -309,4 +311,54 @@ QCoro::Task<> BlockHistoryScreenState::openRun(ScreenRun<BlockHistoryScreenState
     if (!self)
         co_return;
     self->launch(u"block history"_s, {.key = u"load"_s}, &BlockHistoryScreenState::load);
+}
+
+void BlockHistoryScreenState::showOptions(const QString &blockId)
+{
+    launch(u"block options"_s, LaunchOptions{.showsLoading = false}, &BlockHistoryScreenState::optionsRun, blockId);
+}
+
+QCoro::Task<> BlockHistoryScreenState::optionsRun(ScreenRun<BlockHistoryScreenState> self, QString blockId)
+{
+    const std::optional<BlockRecord> block = self->blockById(blockId);
+    DialogHost *dialogs = self->services().dialogs;
+    if (!block || !dialogs)
+        co_return;
+    DialogRequest sheet;
+    sheet.kind = DialogRequest::Kind::Sheet;
+    sheet.content = Navigator::moduleUrl(u"features/qbank/widgets/BlockOptionsSheet.qml"_s);
+    sheet.properties = {{u"completed"_s, block->completedAt.has_value()}};
+    QPointer<NavResult> shown = dialogs->open(std::move(sheet));
+    const std::optional<QVariant> choice = co_await NavResult::wait(shown);
+    if (!self || !choice)
+        co_return;
+    const QString picked = quiz_variant::plain(*choice).toString();
+    if (picked == u"open")
+        self->openBlock(blockId);
+    else if (picked == u"delete")
+        self->confirmDelete(blockId);
+}
+
+void BlockHistoryScreenState::showRename(const QString &blockId)
+{
+    launch(u"block rename sheet"_s, LaunchOptions{.showsLoading = false}, &BlockHistoryScreenState::renameSheetRun,
+           blockId);
+}
+
+QCoro::Task<> BlockHistoryScreenState::renameSheetRun(ScreenRun<BlockHistoryScreenState> self, QString blockId)
+{
+    const std::optional<BlockRecord> block = self->blockById(blockId);
+    DialogHost *dialogs = self->services().dialogs;
+    if (!block || !dialogs)
+        co_return;
+    DialogRequest sheet;
+    sheet.kind = DialogRequest::Kind::Sheet;
+    sheet.content = Navigator::moduleUrl(u"features/qbank/widgets/RenameBlockSheet.qml"_s);
+    sheet.properties = {{u"initialName"_s, self->m_names.value(blockId)},
+                        {u"defaultName"_s, block->label.value_or(u"Block"_s)}};
+    QPointer<NavResult> shown = dialogs->open(std::move(sheet));
+    const std::optional<QVariant> typed = co_await NavResult::wait(shown);
+    if (!self || !typed)
+        co_return;
+    self->rename(blockId, quiz_variant::plain(*typed).toString());
 }

@@ -14,7 +14,7 @@
 // One card of the block history.
 struct BlockHistoryCard {
     Q_GADGET
-    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString blockId MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(bool hasCustomName MEMBER hasCustomName)
     Q_PROPERTY(bool timed MEMBER timed)
@@ -27,7 +27,7 @@ struct BlockHistoryCard {
     Q_PROPERTY(QString discLabel MEMBER discLabel)
     Q_PROPERTY(QString discValue MEMBER discValue)
     Q_PROPERTY(QString discTone MEMBER discTone)
-    Q_PROPERTY(bool highlighted MEMBER highlighted)
+    Q_PROPERTY(bool highlightedCard MEMBER highlighted)
     Q_PROPERTY(QVariantList pills MEMBER pills)
 public:
     QString id;
@@ -94,6 +94,9 @@ public:
     Q_INVOKABLE void rename(const QString &blockId, const QString &typed);
     Q_INVOKABLE void confirmDelete(const QString &blockId);
     Q_INVOKABLE void openBlock(const QString &blockId);
+    // The options sheet (resume or review, delete) and the rename sheet of a card.
+    Q_INVOKABLE void showOptions(const QString &blockId);
+    Q_INVOKABLE void showRename(const QString &blockId);
 
     const QMap<QString, block_restore::Timer> &timers() const { return m_timers; }
 
@@ -108,6 +111,8 @@ private:
     static QCoro::Task<> renameRun(ScreenRun<BlockHistoryScreenState> self, QString blockId, QString name);
     static QCoro::Task<> deleteRun(ScreenRun<BlockHistoryScreenState> self, QString blockId);
     static QCoro::Task<> openRun(ScreenRun<BlockHistoryScreenState> self, QString blockId);
+    static QCoro::Task<> optionsRun(ScreenRun<BlockHistoryScreenState> self, QString blockId);
+    static QCoro::Task<> renameSheetRun(ScreenRun<BlockHistoryScreenState> self, QString blockId);
     std::optional<BlockRecord> blockById(const QString &id) const;
     BlockHistoryCard cardFor(const BlockRecord &block) const;
     void rebuild();
@@ -122,6 +127,6 @@ private:
     QMap<QString, block_restore::Filters> m_filters;
     QMap<QString, block_restore::Timer> m_timers;
     QMap<QString, QString> m_names;
-    RowListModel<BlockHistoryCard> m_ongoing{"id"};
-    RowListModel<BlockHistoryCard> m_completed{"id"};
+    RowListModel<BlockHistoryCard> m_ongoing{"blockId"};
+    RowListModel<BlockHistoryCard> m_completed{"blockId"};
 };

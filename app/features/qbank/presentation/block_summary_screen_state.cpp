@@ -251,6 +251,14 @@ QString BlockSummaryScreenState::questionsHeader() const
     return u"Questions ("_s + QString::number(m_rows.rows().size()) + u')';
 }
 
+QVariantList BlockSummaryScreenState::pillList() const
+{
+    QVariantList out;
+    for (const BlockFilterPill &pill : m_pills.rows())
+        out.append(QVariant::fromValue(pill));
+    return out;
+}
+
 QString BlockSummaryScreenState::reflectionsBadge() const
 {
     return m_reflections ? QString::number(m_reflections->total) + u" tagged"_s : QString();

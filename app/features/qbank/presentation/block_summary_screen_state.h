@@ -86,6 +86,7 @@ class BlockSummaryScreenState : public ScreenController {
     Q_PROPERTY(RowListModelBase *subjects READ subjects CONSTANT)
     Q_PROPERTY(RowListModelBase *reasons READ reasons CONSTANT)
     Q_PROPERTY(RowListModelBase *pills READ pills CONSTANT)
+    Q_PROPERTY(QVariantList pillList READ pillList NOTIFY changed)
 
 public:
     // The filter values, as the screen's buttons set them.
@@ -119,6 +120,8 @@ public:
     RowListModelBase *subjects() { return &m_subjects; }
     RowListModelBase *reasons() { return &m_reasons; }
     RowListModelBase *pills() { return &m_pills; }
+    // The same pills as BlockFilterPill values, for the pill row.
+    QVariantList pillList() const;
 
     // {"qid": qid, "reviewIds": the list under the current filter}.
     Q_INVOKABLE QVariantMap reviewResult(qint64 qid) const;

@@ -196,7 +196,7 @@ Screen {
                         BlockFilterPills {
                             Layout.fillWidth: true
                             Layout.topMargin: 4
-                            model: summaryState.pills
+                            model: summaryState.pillList
                         }
                     }
                     Disc {

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Torvane
 
-// The pills of a block: what it was built from. An active pill opens its list in a dialog with "Close"; an inactive
+// The pills of a block (a list of BlockFilterPill values): what it was built from. An active pill opens its list in a dialog with "Close"; an inactive
 // one is drawn in `idleFill`/`idleText` and takes no clicks.
 Flow {
     id: pills
@@ -17,11 +17,12 @@ Flow {
         model: pills.model
         delegate: AbstractButton {
             id: pill
-            required property string iconName
-            required property string caption
-            required property var items
-            required property string dialogTitle
-            required property bool active
+            required property var modelData
+            readonly property string iconName: pill.modelData.iconName
+            readonly property string caption: pill.modelData.caption
+            readonly property var items: pill.modelData.items
+            readonly property string dialogTitle: pill.modelData.dialogTitle
+            readonly property bool active: pill.modelData.active
             objectName: "blockPill"
             enabled: pill.active
             focusPolicy: pill.active ? Qt.StrongFocus : Qt.NoFocus
