@@ -231,6 +231,10 @@ LectureRepository &MyApp::lectureRepository()
 
 StatsRepository &MyApp::statsRepository()
 {
+    if (m_deps.statsRepository) {
+        if (StatsRepository *given = m_deps.statsRepository())
+            return *given;
+    }
     return lazy(m_stats, [] { return std::make_unique<StatsRepositoryImpl>(StatsService::instance()); });
 }
 

@@ -99,6 +99,8 @@ public:
         std::function<ApiClient *()> api;
         // The quiz repository in place of the one the root makes (tests); none: the root's own.
         std::function<QuizRepository *()> quizRepository;
+        // The statistics repository in place of the one the root makes (tests); none: the root's own.
+        std::function<StatsRepository *()> statsRepository;
         // Asked on each first read by a screen; none (or null) while the object does not exist.
         std::function<OfflineDb *()> offlineDb;
         std::function<DownloadService *()> downloads;

@@ -144,6 +144,15 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::quizPill,
     &Colors::quizGlow,
     &Colors::quizDisabledTint,
+    &Colors::scoreRed,
+    &Colors::scoreBlue,
+    &Colors::scoreOrange,
+    &Colors::scoreCorrectButton,
+    &Colors::scoreBarRed,
+    &Colors::reasonMemoryLapse,
+    &Colors::reasonSelfDoubt,
+    &Colors::greyPillFill,
+    &Colors::greyPillText,
 };
 // clang-format on
 
@@ -252,6 +261,15 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.quizGlow = dark ? withAlpha(accent, 45) : withAlpha(accent, 30);
     // A disabled step button of the text-size sheet: the border colour at 25 %.
     c.quizDisabledTint = withAlpha(ThemeX(theme).borderColor(), 25);
+    c.scoreRed = QColor::fromRgb(0xF44336);
+    c.scoreBlue = QColor::fromRgb(0x1565C0);
+    c.scoreOrange = QColor::fromRgb(0xFF9800);
+    c.scoreCorrectButton = QColor::fromRgb(0x2E7D32);
+    c.scoreBarRed = QColor::fromRgb(0xEF5350);
+    c.reasonMemoryLapse = QColor::fromRgb(0xF59E0B);
+    c.reasonSelfDoubt = QColor::fromRgb(0x6366F1);
+    c.greyPillFill = QColor::fromRgb(0xEEEEEE);
+    c.greyPillText = QColor::fromRgb(0x616161);
     return c;
 }
 

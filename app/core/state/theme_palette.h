@@ -129,6 +129,16 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor quizPill READ quizPill NOTIFY changed)
     Q_PROPERTY(QColor quizGlow READ quizGlow NOTIFY changed)
     Q_PROPERTY(QColor quizDisabledTint READ quizDisabledTint NOTIFY changed)
+    // The block summary's fixed figure colours and its inactive filter pills.
+    Q_PROPERTY(QColor scoreRed READ scoreRed NOTIFY changed)
+    Q_PROPERTY(QColor scoreBlue READ scoreBlue NOTIFY changed)
+    Q_PROPERTY(QColor scoreOrange READ scoreOrange NOTIFY changed)
+    Q_PROPERTY(QColor scoreCorrectButton READ scoreCorrectButton NOTIFY changed)
+    Q_PROPERTY(QColor scoreBarRed READ scoreBarRed NOTIFY changed)
+    Q_PROPERTY(QColor reasonMemoryLapse READ reasonMemoryLapse NOTIFY changed)
+    Q_PROPERTY(QColor reasonSelfDoubt READ reasonSelfDoubt NOTIFY changed)
+    Q_PROPERTY(QColor greyPillFill READ greyPillFill NOTIFY changed)
+    Q_PROPERTY(QColor greyPillText READ greyPillText NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
 
@@ -231,6 +241,15 @@ public:
     QColor quizPill() const { return m_shown.quizPill; }
     QColor quizGlow() const { return m_shown.quizGlow; }
     QColor quizDisabledTint() const { return m_shown.quizDisabledTint; }
+    QColor scoreRed() const { return m_shown.scoreRed; }
+    QColor scoreBlue() const { return m_shown.scoreBlue; }
+    QColor scoreOrange() const { return m_shown.scoreOrange; }
+    QColor scoreCorrectButton() const { return m_shown.scoreCorrectButton; }
+    QColor scoreBarRed() const { return m_shown.scoreBarRed; }
+    QColor reasonMemoryLapse() const { return m_shown.reasonMemoryLapse; }
+    QColor reasonSelfDoubt() const { return m_shown.reasonSelfDoubt; }
+    QColor greyPillFill() const { return m_shown.greyPillFill; }
+    QColor greyPillText() const { return m_shown.greyPillText; }
 
     // True while the colours move towards a new theme.
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -312,6 +331,15 @@ private:
         QColor quizPill;
         QColor quizGlow;
         QColor quizDisabledTint;
+        QColor scoreRed;
+        QColor scoreBlue;
+        QColor scoreOrange;
+        QColor scoreCorrectButton;
+        QColor scoreBarRed;
+        QColor reasonMemoryLapse;
+        QColor reasonSelfDoubt;
+        QColor greyPillFill;
+        QColor greyPillText;
     };
     static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);

@@ -55,7 +55,7 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/play_circle.svg assets/icons/pause.svg assets/icons/flask.svg assets/icons/note.svg
     assets/icons/bookmark_filled.svg assets/icons/more_vert.svg assets/icons/timer.svg assets/icons/grid.svg
     assets/icons/check.svg assets/icons/done_all.svg assets/icons/check_circle_outline.svg assets/icons/cancel.svg
-    assets/icons/minus_circle.svg assets/icons/lightbulb.svg assets/icons/lightbulb_filled.svg
+    assets/icons/minus_circle.svg assets/icons/lightbulb.svg assets/icons/lightbulb_filled.svg assets/icons/content_copy.svg
     assets/icons/sparkle.svg assets/icons/stop_circle.svg assets/icons/text_size.svg assets/icons/book.svg
     assets/icons/list_numbered.svg assets/icons/remove.svg assets/icons/add.svg
     assets/icons/delete.svg assets/icons/article.svg assets/icons/error_outline.svg

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 #include <chrono>
 
@@ -17,4 +20,9 @@ QString nowLocal();
 // ".123456Z", and these texts are ordered as text.
 QString utc(TimePoint when);
 QString nowUtc();
+
+// Reads "yyyy-MM-dd", then "T" or a blank, "HH:mm:ss", an optional fraction of 1 to 6 digits (kept to the
+// millisecond), then "Z", an offset ("+02:00", "-0530", "+02") or nothing, which means local time. Anything else,
+// surrounding blanks included, is none.
+std::optional<QDateTime> parseIso(const QString &text);
 } // namespace LocalTime

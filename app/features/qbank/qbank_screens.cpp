@@ -10,16 +10,17 @@ void registerQbankScreens(Navigator &navigator)
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/QuizScreen.qml")));
     navigator.registerScreen(QStringLiteral("BlockHistoryScreen"),
                              Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockHistoryScreen.qml")));
-    // Until the block summary arrives, its route shows a stand-in that takes the same arguments.
-    navigator.registerScreen(
-        QStringLiteral("BlockSummaryScreen"),
-        Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryPlaceholder.qml")));
+    navigator.registerScreen(QStringLiteral("BlockSummaryScreen"),
+                             Navigator::moduleUrl(QStringLiteral("features/qbank/screens/BlockSummaryScreen.qml")));
     // The quiz's sheets, for the self-test (the navigator drawer comes with the screen).
     const QString widgets = QStringLiteral("features/qbank/widgets/");
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizNoteSheet.qml")),
                               {{QStringLiteral("title"), QStringLiteral("Note — Q 1")}});
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("DictionarySheet.qml")));
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("TextSizeSheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("BlockOptionsSheet.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("RenameBlockSheet.qml")),
+                              {{QStringLiteral("defaultName"), QStringLiteral("Block")}});
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

@@ -19,6 +19,11 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
+  presentation/block_pills.h presentation/block_pills.cpp
+  presentation/block_restore.h presentation/block_restore.cpp
+  presentation/block_history_screen_state.h presentation/block_history_screen_state.cpp
+  presentation/block_summary_model.h presentation/block_summary_model.cpp
+  presentation/block_summary_screen_state.h presentation/block_summary_screen_state.cpp
   presentation/dev_quiz_opener.h presentation/dev_quiz_opener.cpp
   presentation/quiz_screen_args.h presentation/quiz_screen_args.cpp
   presentation/quiz_clock.h presentation/quiz_clock.cpp
@@ -44,8 +49,12 @@ torvane_qml(
   screens/BlockSetupScreen.qml
   screens/QbankBookmarksScreen.qml
   widgets/ResetQbankDialog.qml
+  screens/BlockSummaryScreen.qml
+  screens/BlockHistoryScreen.qml
+  widgets/BlockOptionsSheet.qml
+  widgets/RenameBlockSheet.qml
+  widgets/BlockFilterPills.qml
   presentation/QuizRoute.qml
-  screens/BlockSummaryPlaceholder.qml
   widgets/QuizQuestionColumn.qml
   widgets/QuizOptionTile.qml
   widgets/QuizResultSection.qml
@@ -64,7 +73,6 @@ torvane_sources(
   presentation/block_setup/block_setup_screen_state.h presentation/block_setup/block_setup_screen_state.cpp)
 torvane_qml(
   screens/SearchPanel.qml
-  screens/BlockHistoryScreen.qml
   screens/block_setup/MultiSelectSheet.qml
   screens/block_setup/ModeSheet.qml
   screens/block_setup/SubjectSheet.qml

@@ -1,5 +1,6 @@
-# features/stats: stats: the repository and its service (the feature is not built yet)
+# features/stats: stats: the repository, its service and the reflection counts (the rest of the feature is not built yet)
 torvane_sources(
   data/stats_repository.h
   data/stats_repository_impl.h
-  services/stats_service.h)
+  models/reflection_breakdown.h models/reflection_breakdown.cpp
+  services/stats_service.h services/stats_service.cpp)

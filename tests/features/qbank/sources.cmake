@@ -69,3 +69,14 @@ torvane_add_test(test_qbank_tab LABEL qbank-tab qbank ui LIBS TorvaneDbTestSuppo
   features/qbank/presentation/qbank_controller_test.cpp
   features/qbank/presentation/qbank_open_bank_test.cpp
   features/qbank/presentation/qbank_tab_qml_test.cpp)
+# ---- block summary
+torvane_add_test(test_block_summary LABEL history qbank SOURCES
+  support/fake_quiz_repository.h support/fake_stats_repository.h
+  features/qbank/presentation/block_summary_test.cpp
+  features/qbank/presentation/block_summary_qml_test.cpp)
+torvane_add_test(test_block_restore LABEL history qbank SOURCES
+  features/qbank/presentation/block_restore_test.cpp)
+torvane_add_test(test_block_history LABEL history qbank SOURCES
+  support/fake_quiz_repository.h
+  features/qbank/presentation/block_history_test.cpp
+  features/qbank/presentation/block_history_qml_test.cpp)

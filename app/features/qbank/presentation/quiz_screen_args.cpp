@@ -89,16 +89,6 @@ QVariantMap fromBank(const QBankModel &bank)
             {QStringLiteral("count"), bank.count}};
 }
 
-} // namespace quiz_variant
-
-namespace {
-using namespace quiz_variant;
-
-bool isAbsent(const QVariant &value)
-{
-    return !value.isValid() || value.isNull();
-}
-
 // Entries of a map argument: a map with text keys, or a list of [key, value] pairs.
 QList<std::pair<qint64, QVariant>> entriesOf(const QVariant &raw)
 {
@@ -138,6 +128,16 @@ std::optional<bool> toBool(const QVariant &raw)
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool();
     return std::nullopt;
+}
+
+} // namespace quiz_variant
+
+namespace {
+using namespace quiz_variant;
+
+bool isAbsent(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
 }
 
 QVariantList idsToVariant(const QList<qint64> &ids)

@@ -59,4 +59,8 @@ std::optional<qint64> toId(const QVariant &value);
 QList<qint64> toIds(const QVariant &value);
 std::optional<QBankModel> toBank(const QVariant &value);
 QVariantMap fromBank(const QBankModel &bank);
+// Entries of a map argument: a map with text keys, or a list of [key, value] pairs (keys that are no id dropped).
+QList<std::pair<qint64, QVariant>> entriesOf(const QVariant &value);
+// A boolean only: anything else is none.
+std::optional<bool> toBool(const QVariant &value);
 } // namespace quiz_variant

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "features/stats/data/stats_repository.h"
-
-class StatsService;
+#include "features/stats/services/stats_service.h"
 
 // Forwards every operation to the service it was made with.
 class StatsRepositoryImpl : public StatsRepository {
@@ -13,6 +12,12 @@ public:
     }
 
     StatsService &service() const { return m_service; }
+
+    QCoro::Task<std::optional<ReflectionBreakdown>> getReflections(QString qbankKey,
+                                                                   std::optional<QList<qint64>> questionIds) override
+    {
+        return m_service.getReflections(std::move(qbankKey), std::move(questionIds));
+    }
 
 private:
     StatsService &m_service;
