@@ -4,7 +4,6 @@
 #include "main_fluxkit_window.h"
 
 #include "core/app_main.h"
-#include "core/ui/navigator.h"
 #include "core/ui/web/web_surface.h"
 
 #include <QCoreApplication>
@@ -37,32 +36,6 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &t
     if (g_previous)
         g_previous(type, context, text);
 }
-// The bottom sheets that screens open by their file (sheets are no routes), each created once with what its opener
-// passes, beside the screens.
-void previewSheets(QQmlEngine &engine, QQuickItem *parent)
-{
-    const QList<std::pair<QString, QVariantMap>> sheets = {
-        {QStringLiteral("features/qbank/widgets/LabValuesSheet.qml"),
-         {{QStringLiteral("bankKey"), QStringLiteral("NBME")}}},
-        {QStringLiteral("features/qbank/widgets/SaveMediaSheet.qml"),
-         {{QStringLiteral("mediaType"), QStringLiteral("image")},
-          {QStringLiteral("initialNote"), QStringLiteral("x")}}},
-    };
-    for (const auto &[path, properties] : sheets) {
-        QQmlComponent component(&engine, Navigator::moduleUrl(path), QQmlComponent::PreferSynchronous);
-        QObject *created = component.createWithInitialProperties(properties);
-        auto *item = qobject_cast<QQuickItem *>(created);
-        if (!item) {
-            g_problems.append(path + u": " + component.errorString());
-            delete created;
-            continue;
-        }
-        item->setParentItem(parent);
-        item->setWidth(parent->width());
-        delete item;
-    }
-}
-
 // One page in the application's web view, beside the screens: it sets a cookie meant to last a day, which the
 // off-the-record profile must keep in memory only. Calls done once the page finished, failed or took too long.
 void checkWebView(FluxkitViewController *controller, const std::function<void()> &done)
@@ -117,7 +90,6 @@ int run(MainFluxkitWindow &window)
         QStringList failures;
         App::previewScreens(controller->engine(), controller->rootItem(), &failures);
         g_problems.append(failures);
-        previewSheets(controller->engine(), controller->rootItem());
         checkWebView(controller, [] {
             // Give bindings and deferred loads a moment to report before judging.
             QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(0); });

@@ -8,6 +8,7 @@
 #include "core/my_app.h"
 #include "core/ui/images/media_image_provider.h"
 #include "core/ui/images/qml_network_access_factory.h"
+#include "core/ui/component_preview.h"
 #include "core/ui/navigator.h"
 #include "core/offline/download_service.h"
 #include "core/offline/media/encrypted_media_manager.h"
@@ -151,58 +152,27 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
         failures->append(QStringLiteral("no application root"));
         return;
     }
-    QList<std::tuple<QString, QUrl, QVariantMap>> components;
-    for (const QString &name : app->navigator()->registeredScreens())
-        components.append({name, app->navigator()->screenUrl(name), {{QStringLiteral("autoStart"), false}}});
-    for (const auto &[url, properties] : app->navigator()->previews())
-        components.append({url.fileName(), url, properties});
-    for (const auto &[name, url, properties] : components) {
-        QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
-        // Qt 6.4 crashes when a component that did not compile is created with initial properties.
-        if (!component.isReady()) {
-            failures->append(name + u": " + component.errorString());
-            continue;
-        }
-        QObject *created = component.createWithInitialProperties(properties);
-        auto *item = qobject_cast<QQuickItem *>(created);
-        if (!item) {
-            failures->append(name + u": " + component.errorString());
-            delete created;
-            continue;
-        }
-        item->setParentItem(parent);
-        item->setSize(parent->size());
-        delete item;
-    }
+    Navigator *navigator = app->navigator();
+    for (const QString &name : navigator->registeredScreens())
+        previewComponent(engine, name, navigator->screenUrl(name), {{QStringLiteral("autoStart"), false}}, parent,
+                         parent->size(), failures);
+    const QSizeF sheetSize(parent->width(), 0);
+    for (const auto &[url, properties] : navigator->previews())
+        previewComponent(engine, url.fileName(), url, properties, parent, sheetSize, failures);
     // The contents of dialogs and sheets, each without the popup around it.
-    for (const QString &name : app->navigator()->registeredPopups()) {
-        QQmlComponent component(&engine, app->navigator()->popupUrl(name), QQmlComponent::PreferSynchronous);
-        QObject *created = component.create();
-        auto *item = qobject_cast<QQuickItem *>(created);
-        if (!item) {
-            failures->append(name + u": " + component.errorString());
-            delete created;
-            continue;
-        }
-        item->setParentItem(parent);
-        item->setWidth(qMin(parent->width(), 420.0));
-        delete item;
-    }
+    const QSizeF dialogSize(qMin(parent->width(), 420.0), 0);
+    for (const QString &name : navigator->registeredPopups())
+        previewComponent(engine, name, navigator->popupUrl(name), {}, parent, dialogSize, failures);
+    // Block setup's sheets and dialogs over sample models.
+    previewBlockSetupSheets(engine, parent, failures);
     // The parts that screens hold rather than route to: the bank cards' download control, without its work.
-    QQmlComponent button(&engine, Navigator::moduleUrl(QStringLiteral("features/home/widgets/DownloadButton.qml")),
-                         QQmlComponent::PreferSynchronous);
-    QObject *created = button.createWithInitialProperties({{QStringLiteral("bankKey"), QStringLiteral("preview")},
-                                                           {QStringLiteral("bankStep"), 0},
-                                                           {QStringLiteral("bankName"), QStringLiteral("Preview")},
-                                                           {QStringLiteral("autoStart"), false}});
-    auto *item = qobject_cast<QQuickItem *>(created);
-    if (!item) {
-        failures->append(u"DownloadButton: " + button.errorString());
-        delete created;
-        return;
-    }
-    item->setParentItem(parent);
-    delete item;
+    const QVariantMap button{{QStringLiteral("bankKey"), QStringLiteral("preview")},
+                             {QStringLiteral("bankStep"), 0},
+                             {QStringLiteral("bankName"), QStringLiteral("Preview")},
+                             {QStringLiteral("autoStart"), false}};
+    previewComponent(engine, QStringLiteral("DownloadButton"),
+                     Navigator::moduleUrl(QStringLiteral("features/home/widgets/DownloadButton.qml")), button, parent,
+                     QSizeF(), failures);
 }
 
 void main(AppHost &host)

@@ -4,6 +4,7 @@ torvane_sources(
   dialog_request.h
   dialog_host.h dialog_host.cpp
   navigator.h navigator.cpp
+  component_preview.h component_preview.cpp
   snackbar_host.h snackbar_host.cpp
   screen_controller.h screen_controller.cpp
   core_screens.h core_screens.cpp

@@ -21,6 +21,11 @@ void registerQbankScreens(Navigator &navigator)
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("BlockOptionsSheet.qml")));
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("RenameBlockSheet.qml")),
                               {{QStringLiteral("defaultName"), QStringLiteral("Block")}});
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("LabValuesSheet.qml")),
+                              {{QStringLiteral("bankKey"), QStringLiteral("NBME")}});
+    navigator.registerPreview(
+        Navigator::moduleUrl(widgets + QStringLiteral("SaveMediaSheet.qml")),
+        {{QStringLiteral("mediaType"), QStringLiteral("image")}, {QStringLiteral("initialNote"), QStringLiteral("x")}});
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

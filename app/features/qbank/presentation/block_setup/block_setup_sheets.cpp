@@ -1,8 +1,9 @@
 #include "features/qbank/presentation/block_setup/block_setup_sheets.h"
 
+#include "core/ui/component_preview.h"
+
 #include "features/qbank/domain/block_setup_text.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -357,18 +358,9 @@ void previewBlockSetupSheets(QQmlEngine &engine, QQuickItem *parent, QStringList
     for (const auto &[name, model] : sheets) {
         const QUrl url(QStringLiteral("qrc:/Torvane/features/qbank/screens/block_setup/") + QLatin1String(name) +
                        QStringLiteral(".qml"));
-        QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
         QVariantMap properties;
         if (model)
             properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
-        QObject *created = component.createWithInitialProperties(properties);
-        auto *item = qobject_cast<QQuickItem *>(created);
-        if (!item) {
-            failures->append(QLatin1String(name) + u": " + component.errorString());
-            delete created;
-            continue;
-        }
-        item->setParentItem(parent);
-        delete item;
+        previewComponent(engine, QLatin1String(name), url, properties, parent, QSizeF(parent->width(), 0), failures);
     }
 }
