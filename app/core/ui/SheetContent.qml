@@ -34,7 +34,9 @@ FocusScope {
     property Item footer: null
     // The margin of the title, the body and the footer.
     property real padding: 20
-    property real maximumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.85
+    // The window's height (800 before the sheet is in a window): the sheets' heights are fractions of it.
+    readonly property real windowHeight: sheet.Window.height > 0 ? sheet.Window.height : 800
+    property real maximumHeight: sheet.windowHeight * 0.85
     default property alias content: bodyColumn.data
     // How far the sheet is dragged down by its handle; the dialog moves by it.
     readonly property real dragOffset: sheet.dragged

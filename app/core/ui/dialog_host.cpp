@@ -123,24 +123,27 @@ NavResult *DialogHost::showAlert(const QVariantMap &options)
     return open(std::move(request));
 }
 
-NavResult *DialogHost::showSheet(const QUrl &content, const QVariantMap &properties, bool dismissible)
+namespace {
+DialogRequest contentRequest(DialogRequest::Kind kind, const QUrl &content, const QVariantMap &properties,
+                             bool dismissible)
 {
     DialogRequest request;
-    request.kind = DialogRequest::Kind::Sheet;
+    request.kind = kind;
     request.content = content;
     request.properties = properties;
     request.dismissible = dismissible;
-    return open(std::move(request));
+    return request;
+}
+} // namespace
+
+NavResult *DialogHost::showSheet(const QUrl &content, const QVariantMap &properties, bool dismissible)
+{
+    return open(contentRequest(DialogRequest::Kind::Sheet, content, properties, dismissible));
 }
 
 NavResult *DialogHost::showDialog(const QUrl &content, const QVariantMap &properties, bool dismissible)
 {
-    DialogRequest request;
-    request.kind = DialogRequest::Kind::Dialog;
-    request.content = content;
-    request.properties = properties;
-    request.dismissible = dismissible;
-    return open(std::move(request));
+    return open(contentRequest(DialogRequest::Kind::Dialog, content, properties, dismissible));
 }
 
 int DialogHost::showProgress(const QString &text)

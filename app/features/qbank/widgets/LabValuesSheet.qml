@@ -28,10 +28,10 @@ SheetContent {
     // The handle above the body and the body's margins, as SheetContent draws them.
     readonly property real frameHeight: 28 + 2 * 12
 
-    maximumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.92
+    maximumHeight: sheet.windowHeight * 0.92
     // The handle resizes it between half the window and nearly all of it.
-    minimumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.5
-    largestHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.97
+    minimumHeight: sheet.windowHeight * 0.5
+    largestHeight: sheet.windowHeight * 0.97
     // As high as it may be whatever the search leaves: the list scrolls inside it.
     implicitHeight: sheet.maximumHeight
     padding: 16

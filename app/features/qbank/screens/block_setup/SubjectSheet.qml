@@ -10,7 +10,7 @@ SheetContent {
     objectName: "subjectSheet"
     property SubjectChecklistModel model: null
     title: "Subjects"
-    maximumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.55 + 140
+    maximumHeight: sheet.windowHeight * 0.55 + 140
 
     Keys.onReturnPressed: sheet.finished(sheet.model.selectedIds())
     Keys.onEnterPressed: sheet.finished(sheet.model.selectedIds())

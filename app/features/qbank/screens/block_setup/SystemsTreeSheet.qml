@@ -10,10 +10,10 @@ SheetContent {
     id: sheet
     objectName: "systemsTreeSheet"
     property SystemsTreeModel model: null
-    maximumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.85
+    maximumHeight: sheet.windowHeight * 0.85
     // The handle resizes it between half the window and nearly all of it.
-    minimumHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.5
-    largestHeight: (sheet.Window.height > 0 ? sheet.Window.height : 800) * 0.95
+    minimumHeight: sheet.windowHeight * 0.5
+    largestHeight: sheet.windowHeight * 0.95
 
     ColumnLayout {
         width: parent ? parent.width : 0
