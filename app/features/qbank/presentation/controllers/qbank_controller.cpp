@@ -3,18 +3,15 @@
 #include "core/api/env.h"
 #include "core/auth/session_manager.h"
 #include "core/offline/download_service.h"
-#include "core/offline/media/box_media_installer.h"
 #include "core/offline/offline_db.h"
 #include "core/ui/dialog_host.h"
 #include "core/ui/nav_result.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbar_host.h"
 #include "core/util/log.h"
-#include "core/util/run_off_thread.h"
 #include "features/home/widgets/offline_guide.h"
 #include "features/qbank/domain/repositories/qbank_repository.h"
 
-#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
