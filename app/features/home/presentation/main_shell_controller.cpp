@@ -30,6 +30,10 @@ void MainShellController::onStart()
     m_watch = connect(session, &SessionManager::changed, this, &MainShellController::_onSession);
 }
 
+void MainShellController::switchTab(int)
+{
+}
+
 QString MainShellController::endTitle(int status)
 {
     switch (static_cast<AuthStatus>(status)) {

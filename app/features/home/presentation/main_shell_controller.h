@@ -25,6 +25,9 @@ public:
     static QString endTitle(int status);
     static QString endMessage(int status);
 
+    // Shows tab index (0..4) of the live shell; nothing when no shell is shown.
+    static void switchTab(int index);
+
 Q_SIGNALS:
     void changed();
 
