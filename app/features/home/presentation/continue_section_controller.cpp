@@ -5,6 +5,4 @@ ContinueSectionController::ContinueSectionController(QObject *parent)
 {
 }
 
-void ContinueSectionController::refresh()
-{
-}
+void ContinueSectionController::refresh() {}

@@ -5,6 +5,4 @@ LearnTabController::LearnTabController(QObject *parent)
 {
 }
 
-void LearnTabController::openSegment()
-{
-}
+void LearnTabController::openSegment() {}

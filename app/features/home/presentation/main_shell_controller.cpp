@@ -30,9 +30,7 @@ void MainShellController::onStart()
     m_watch = connect(session, &SessionManager::changed, this, &MainShellController::_onSession);
 }
 
-void MainShellController::switchTab(int)
-{
-}
+void MainShellController::switchTab(int) {}
 
 QString MainShellController::endTitle(int status)
 {
