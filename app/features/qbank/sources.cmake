@@ -19,6 +19,7 @@ torvane_sources(
   models/block_detail.h models/block_detail.cpp
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_mark_target.h
+  presentation/quiz_tap_handler.h
   presentation/quiz_route.h presentation/quiz_route.cpp
   presentation/block_pills.h presentation/block_pills.cpp
   presentation/block_restore.h presentation/block_restore.cpp
