@@ -144,6 +144,17 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::quizPill,
     &Colors::quizGlow,
     &Colors::quizDisabledTint,
+    &Colors::hlYellow,
+    &Colors::hlGreen,
+    &Colors::hlBlue,
+    &Colors::hlPink,
+    &Colors::hlRowYellow,
+    &Colors::hlRowGreen,
+    &Colors::hlRowBlue,
+    &Colors::hlRowPink,
+    &Colors::hlRowText,
+    &Colors::hlPillSurface,
+    &Colors::hlRing,
     &Colors::scoreRed,
     &Colors::scoreBlue,
     &Colors::scoreOrange,
@@ -261,6 +272,18 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.quizGlow = dark ? withAlpha(accent, 45) : withAlpha(accent, 30);
     // A disabled step button of the text-size sheet: the border colour at 25 %.
     c.quizDisabledTint = withAlpha(ThemeX(theme).borderColor(), 25);
+    // Highlights: the pill's swatches, the panel's row tints (dark text on them in both themes), the pill's bar.
+    c.hlYellow = QColor::fromRgb(0xFFD54F);
+    c.hlGreen = QColor::fromRgb(0x81C784);
+    c.hlBlue = QColor::fromRgb(0x64B5F6);
+    c.hlPink = QColor::fromRgb(0xF48FB1);
+    c.hlRowYellow = QColor::fromRgb(0xFFE082);
+    c.hlRowGreen = QColor::fromRgb(0xA5D6A7);
+    c.hlRowBlue = QColor::fromRgb(0x90CAF9);
+    c.hlRowPink = QColor::fromRgb(0xF48FB1);
+    c.hlRowText = QColor::fromRgb(0x212121);
+    c.hlPillSurface = dark ? QColor::fromRgb(0x1C2B2A) : QColor::fromRgb(0xFFFFFF);
+    c.hlRing = QColor::fromRgb(0xFFFFFF);
     c.scoreRed = QColor::fromRgb(0xF44336);
     c.scoreBlue = QColor::fromRgb(0x1565C0);
     c.scoreOrange = QColor::fromRgb(0xFF9800);

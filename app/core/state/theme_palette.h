@@ -129,6 +129,17 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor quizPill READ quizPill NOTIFY changed)
     Q_PROPERTY(QColor quizGlow READ quizGlow NOTIFY changed)
     Q_PROPERTY(QColor quizDisabledTint READ quizDisabledTint NOTIFY changed)
+    Q_PROPERTY(QColor hlYellow READ hlYellow NOTIFY changed)
+    Q_PROPERTY(QColor hlGreen READ hlGreen NOTIFY changed)
+    Q_PROPERTY(QColor hlBlue READ hlBlue NOTIFY changed)
+    Q_PROPERTY(QColor hlPink READ hlPink NOTIFY changed)
+    Q_PROPERTY(QColor hlRowYellow READ hlRowYellow NOTIFY changed)
+    Q_PROPERTY(QColor hlRowGreen READ hlRowGreen NOTIFY changed)
+    Q_PROPERTY(QColor hlRowBlue READ hlRowBlue NOTIFY changed)
+    Q_PROPERTY(QColor hlRowPink READ hlRowPink NOTIFY changed)
+    Q_PROPERTY(QColor hlRowText READ hlRowText NOTIFY changed)
+    Q_PROPERTY(QColor hlPillSurface READ hlPillSurface NOTIFY changed)
+    Q_PROPERTY(QColor hlRing READ hlRing NOTIFY changed)
     // The block summary's fixed figure colours and its inactive filter pills.
     Q_PROPERTY(QColor scoreRed READ scoreRed NOTIFY changed)
     Q_PROPERTY(QColor scoreBlue READ scoreBlue NOTIFY changed)
@@ -241,6 +252,17 @@ public:
     QColor quizPill() const { return m_shown.quizPill; }
     QColor quizGlow() const { return m_shown.quizGlow; }
     QColor quizDisabledTint() const { return m_shown.quizDisabledTint; }
+    QColor hlYellow() const { return m_shown.hlYellow; }
+    QColor hlGreen() const { return m_shown.hlGreen; }
+    QColor hlBlue() const { return m_shown.hlBlue; }
+    QColor hlPink() const { return m_shown.hlPink; }
+    QColor hlRowYellow() const { return m_shown.hlRowYellow; }
+    QColor hlRowGreen() const { return m_shown.hlRowGreen; }
+    QColor hlRowBlue() const { return m_shown.hlRowBlue; }
+    QColor hlRowPink() const { return m_shown.hlRowPink; }
+    QColor hlRowText() const { return m_shown.hlRowText; }
+    QColor hlPillSurface() const { return m_shown.hlPillSurface; }
+    QColor hlRing() const { return m_shown.hlRing; }
     QColor scoreRed() const { return m_shown.scoreRed; }
     QColor scoreBlue() const { return m_shown.scoreBlue; }
     QColor scoreOrange() const { return m_shown.scoreOrange; }
@@ -331,6 +353,17 @@ private:
         QColor quizPill;
         QColor quizGlow;
         QColor quizDisabledTint;
+        QColor hlYellow;
+        QColor hlGreen;
+        QColor hlBlue;
+        QColor hlPink;
+        QColor hlRowYellow;
+        QColor hlRowGreen;
+        QColor hlRowBlue;
+        QColor hlRowPink;
+        QColor hlRowText;
+        QColor hlPillSurface;
+        QColor hlRing;
         QColor scoreRed;
         QColor scoreBlue;
         QColor scoreOrange;

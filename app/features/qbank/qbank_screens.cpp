@@ -2,6 +2,7 @@
 
 #include "core/ui/navigator.h"
 #include "features/qbank/presentation/dev_quiz_opener.h"
+#include "features/qbank/presentation/quiz_highlights.h"
 #include "features/qbank/presentation/quiz_route.h"
 
 void registerQbankScreens(Navigator &navigator)
@@ -26,6 +27,11 @@ void registerQbankScreens(Navigator &navigator)
     navigator.registerPreview(
         Navigator::moduleUrl(widgets + QStringLiteral("SaveMediaSheet.qml")),
         {{QStringLiteral("mediaType"), QStringLiteral("image")}, {QStringLiteral("initialNote"), QStringLiteral("x")}});
+    // The highlight pill and panel over highlights of their own.
+    QObject *highlights = QuizHighlights::makePreview(&navigator);
+    for (const QString &file : {QStringLiteral("QuizHighlightPill.qml"), QStringLiteral("QuizHighlightsSheet.qml")})
+        navigator.registerPreview(Navigator::moduleUrl(widgets + file),
+                                  {{QStringLiteral("highlights"), QVariant::fromValue(highlights)}});
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

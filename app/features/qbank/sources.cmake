@@ -35,6 +35,8 @@ torvane_sources(
   presentation/quiz_screen_state_answering.cpp
   presentation/quiz_screen_state_clock.cpp
   presentation/quiz_screen_state_tools.cpp
+  presentation/quiz_highlight_rules.h presentation/quiz_highlight_rules.cpp
+  presentation/quiz_highlights.h presentation/quiz_highlights.cpp
   presentation/controllers/quiz_controller.h presentation/controllers/quiz_controller.cpp
   presentation/controllers/qbank_controller.h presentation/controllers/qbank_controller.cpp
   presentation/controllers/block_setup_controller.h presentation/controllers/block_setup_controller.cpp
@@ -100,3 +102,8 @@ qt_add_resources(TorvaneApp "quiz_sheets"
     assets/lab_values/lab_values.json
     assets/icons/lab_flask.svg
     assets/icons/play_circle_outline.svg assets/icons/audio_track.svg assets/icons/image_outline.svg)
+# ---- the question screen's highlights: the colour pill, the panel, the header badge
+torvane_qml(
+  widgets/QuizHighlightPill.qml
+  widgets/QuizHighlightsSheet.qml
+  widgets/QuizHighlightBadge.qml)

@@ -80,3 +80,17 @@ torvane_add_test(test_block_history LABEL history qbank SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/block_history_test.cpp
   features/qbank/presentation/block_history_qml_test.cpp)
+
+# ---- the question screen's highlights: the rules, the state over fakes, over the question service, the QML
+torvane_add_test(test_quiz_highlights LABEL quiz-page qbank SOURCES
+  support/fake_quiz_repository.h support/fake_mark_target.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_highlight_rules_test.cpp
+  features/qbank/presentation/quiz_highlights_test.cpp)
+torvane_add_test(test_quiz_highlights_service LABEL quiz-page qbank SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  support/fake_mark_target.h
+  features/qbank/presentation/quiz_highlights_service_test.cpp)
+torvane_add_test(test_quiz_highlights_qml LABEL quiz-page qbank ui SOURCES
+  support/fake_mark_target.h
+  features/qbank/widgets/quiz_highlights_qml_test.cpp)

@@ -49,6 +49,7 @@ QuizScreenState::QuizScreenState(QObject *parent)
     m_wheelRest.setSingleShot(true);
     m_wheelRest.setInterval(std::chrono::milliseconds(400));
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
+    makeHighlights();
     rebuildRows();
 }
 
@@ -59,6 +60,7 @@ QuizScreenState::QuizScreenState(AppServices services, QObject *parent)
     m_wheelRest.setInterval(std::chrono::milliseconds(400));
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
     watchPrefs();
+    makeHighlights();
     rebuildRows();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/screen_controller.h"
 #include "core/util/insertion_ordered.h"
 #include "features/qbank/presentation/quiz_clock.h"
+#include "features/qbank/presentation/quiz_highlights.h"
 #include "features/qbank/presentation/quiz_rows.h"
 #include "features/qbank/presentation/quiz_screen_args.h"
 
@@ -97,6 +98,11 @@ class QuizScreenState : public ScreenController {
     Q_PROPERTY(RowListModelBase *navigatorCells READ navigatorCells CONSTANT)
     Q_PROPERTY(RowListModelBase *reflectionChips READ reflectionChips CONSTANT)
     Q_PROPERTY(RowListModelBase *references READ references CONSTANT)
+    // ---- highlights: the pill, the panel and the lists of the question shown
+    Q_PROPERTY(QuizHighlights *highlights READ highlights CONSTANT)
+    Q_PROPERTY(int highlightCount READ highlightCount NOTIFY changed)
+    Q_PROPERTY(QVariantList questionHighlights READ questionHighlights NOTIFY changed)
+    Q_PROPERTY(QVariantList explanationHighlights READ explanationHighlights NOTIFY changed)
     QML_ELEMENT
 
 public:
@@ -261,6 +267,10 @@ public:
     const RowListModel<QuizNavigatorCell> &cellRows() const { return m_cells; }
     const RowListModel<QuizReflectionChip> &chipRows() const { return m_chips; }
     const RowListModel<QuizReferenceRow> &referenceRows() const { return m_references; }
+    QuizHighlights *highlights() const { return m_highlights; }
+    int highlightCount() const;
+    QVariantList questionHighlights() const;
+    QVariantList explanationHighlights() const;
 
     // ---- QML: act
     Q_INVOKABLE void tapOption(qint64 answerId);
@@ -298,6 +308,17 @@ public:
     Q_INVOKABLE void enlargeFont();
     Q_INVOKABLE void shrinkFont();
     Q_INVOKABLE void resetFontScale();
+    // ---- highlights, for the question shown (the pill and the panel call QuizHighlights)
+    // A zone page, to mark and unmark its highlights (see QuizHighlights::attachZone).
+    Q_INVOKABLE void attachHighlightPage(const QString &zone, QObject *page) { m_highlights->attachZone(zone, page); }
+    Q_INVOKABLE void pageTextSelected(const QString &zone, const QString &text, int start, int end)
+    {
+        m_highlights->textSelected(shownQuestionId(), zone, text, start, end);
+    }
+    Q_INVOKABLE void pageSelectionCleared() { m_highlights->selectionCleared(); }
+    Q_INVOKABLE void pageHighlightTapped(const QString &id) { m_highlights->markTapped(shownQuestionId(), id); }
+    // The header badge.
+    Q_INVOKABLE void showHighlights() { m_highlights->showPanel(shownQuestionId()); }
     // The window is closing: a timed block with a limit saves its clock, and the program waits for that write.
     Q_INVOKABLE void windowClosing();
 
@@ -359,6 +380,8 @@ private:
     static QCoro::Task<> dictSheetRun(ScreenRun<QuizScreenState> self);
     static QCoro::Task<> textSizeSheetRun(ScreenRun<QuizScreenState> self);
     static QCoro::Task<> labValuesRun(ScreenRun<QuizScreenState> self);
+    static QCoro::Task<> highlightsPanelRun(ScreenRun<QuizScreenState> self, qint64 qid);
+    void makeHighlights();
     static QCoro::Task<> askAiRun(ScreenRun<QuizScreenState> self, qint64 qid);
     static QCoro::Task<> handleSummaryResult(ScreenRun<QuizScreenState> self, std::optional<QVariant> result);
 
@@ -413,4 +436,5 @@ private:
     RowListModel<QuizNavigatorCell> m_cells{"index"};
     RowListModel<QuizReflectionChip> m_chips{"code"};
     RowListModel<QuizReferenceRow> m_references;
+    QuizHighlights *m_highlights = nullptr;
 };

@@ -34,7 +34,7 @@ QList<qint64> correctIds(const QuizQuestion &q)
 
 void QuizScreenState::followUps(qint64 qid, int index)
 {
-    // The highlights of the question come with the zone pages.
+    m_highlights->_fetchHighlightsIfNeeded(qid);
     _fetchNoteIfNeeded(qid);
     _resolveTextAnswer(qid);
     _preload(index + 1);
@@ -97,6 +97,7 @@ void QuizScreenState::_goTo(int index)
     const std::optional<qint64> found = idAt(index);
     if (!found || (index == m_currentIndex && _currentQ()))
         return;
+    m_highlights->_dismissHighlightPill();
     const qint64 qid = *found;
     _preload(index);
     if (renderable(qid)) {
@@ -163,8 +164,10 @@ void QuizScreenState::_preload(int start)
     QList<qint64> missing;
     for (int i = start; i < end; ++i) {
         const qint64 qid = m_args.questionIds.at(i);
-        if (renderable(qid))
-            continue; // (its highlights come with the zone pages)
+        if (renderable(qid)) {
+            m_highlights->_fetchHighlightsIfNeeded(qid);
+            continue;
+        }
         m_questions.remove(qid);
         if (!missing.contains(qid))
             missing.append(qid);
@@ -192,8 +195,10 @@ QCoro::Task<> QuizScreenState::preloadRun(ScreenRun<QuizScreenState> self, qint6
         co_return;
     self->m_preloading.remove(qid);
     // Stored silently; failures are dropped and a later move asks again.
-    if (result.ok() && result.data && result.data->hasRenderableContent())
+    if (result.ok() && result.data && result.data->hasRenderableContent()) {
         self->m_questions.insert(qid, *result.data);
+        self->m_highlights->_fetchHighlightsIfNeeded(qid);
+    }
 }
 
 void QuizScreenState::_resolveTextAnswer(qint64 qid)

@@ -11,6 +11,7 @@
 #include "core/ui/snackbar_host.h"
 #include "core/util/html_text.h"
 #include "core/util/spawn_detached.h"
+#include "features/qbank/domain/repositories/quiz_repository.h"
 #include "features/qbank/widgets/quiz_sheets.h"
 
 #include <cmath>
@@ -403,4 +404,54 @@ void QuizScreenState::persistSoon()
     m_wheelNotches = 0;
     if (QuizPrefs *prefs = services().quizPrefs)
         spawnDetached(prefs->persistFontScale(), u"quiz zoom"_s);
+}
+
+// ---- highlights
+
+void QuizScreenState::makeHighlights()
+{
+    QuizHighlights::Hooks hooks;
+    hooks.repository = [this] { return repository(); };
+    hooks.bankKey = [this] { return m_args.bank.key; };
+    hooks.currentQid = [this] { return _currentQid(); };
+    hooks.snackbar = [this](const QString &text, std::chrono::milliseconds duration) {
+        if (SnackbarHost *snackbars = services().snackbars)
+            snackbars->show(text, duration);
+    };
+    hooks.openPanel = [this](qint64 qid) {
+        (void)launch(u"quiz highlights panel"_s, LaunchOptions{.showsLoading = false},
+                     &QuizScreenState::highlightsPanelRun, qid);
+    };
+    m_highlights = new QuizHighlights(std::move(hooks), this);
+    connect(m_highlights, &QuizHighlights::changed, this, &QuizScreenState::changed);
+}
+
+int QuizScreenState::highlightCount() const
+{
+    return m_highlights->countFor(shownQuestionId());
+}
+
+QVariantList QuizScreenState::questionHighlights() const
+{
+    return m_highlights->zoneHighlights(shownQuestionId(), u"question"_s);
+}
+
+QVariantList QuizScreenState::explanationHighlights() const
+{
+    return m_highlights->zoneHighlights(shownQuestionId(), u"explanation"_s);
+}
+
+QCoro::Task<> QuizScreenState::highlightsPanelRun(ScreenRun<QuizScreenState> self, qint64 qid)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::Kind::Sheet;
+    request.content = sheet(u"QuizHighlightsSheet.qml"_s);
+    QObject *highlights = self->m_highlights;
+    request.properties.insert(u"highlights"_s, QVariant::fromValue(highlights));
+    QPointer<NavResult> shown = self->openPopup(std::move(request));
+    const std::optional<QVariant> result = co_await NavResult::wait(shown);
+    // A row's "Remove" closes the sheet with that row's id.
+    if (!self || !result || result->metaType().id() != QMetaType::QString)
+        co_return;
+    self->m_highlights->removeFromPanel(qid, result->toString());
 }

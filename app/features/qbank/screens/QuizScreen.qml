@@ -333,6 +333,11 @@ Screen {
                 indeterminate: true
                 Material.accent: App.themeX.accent
             }
+
+            // The colour pill of a selection in a question page, above the bottom bar.
+            QuizHighlightPill {
+                highlights: quizState.highlights
+            }
         }
 
         // The bottom bar: Prev, the navigator, and Next, Submit or Done.

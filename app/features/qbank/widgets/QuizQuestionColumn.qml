@@ -91,6 +91,11 @@ ColumnLayout {
                     Item {
                         Layout.fillWidth: true
                     }
+                    QuizHighlightBadge {
+                        Layout.alignment: Qt.AlignVCenter
+                        count: column.quiz.highlightCount
+                        onClicked: column.quiz.showHighlights()
+                    }
                     ColumnLayout {
                         spacing: 3
                         AppText {
@@ -117,17 +122,24 @@ ColumnLayout {
             }
 
             QuizHtmlWebView {
+                id: questionPage
                 objectName: "quizQuestionPage"
                 Layout.fillWidth: true
                 Layout.margins: 16
                 html: column.quiz.questionHtml
                 zone: "question"
+                highlights: column.quiz.questionHighlights
                 mediaStep: column.quiz.mediaStep
                 isDark: App.themeX.isDark
                 fontScale: column.textScale
                 maxImageHeight: column.maxFigureHeight
                 onTapUrl: url => column.quiz.openLink(url)
                 onImageTapped: source => column.imageTapped(source)
+                onTextSelected: (text, start, end) => column.quiz.pageTextSelected("question", text, start, end)
+                onSelectionCleared: column.quiz.pageSelectionCleared()
+                onHighlightTap: (id, colour) => column.quiz.pageHighlightTapped(id)
+                // The highlights mark and unmark through the page.
+                Component.onCompleted: column.quiz.attachHighlightPage("question", questionPage)
             }
 
             Button {

@@ -85,17 +85,24 @@ Rectangle {
                 font.letterSpacing: 0.8
             }
             QuizHtmlWebView {
+                id: explanationPage
                 objectName: "quizExplanationPage"
                 visible: result.quiz.explanationHtml.length > 0
                 Layout.fillWidth: true
                 html: result.visible ? result.quiz.explanationHtml : ""
                 zone: "explanation"
+                highlights: result.quiz.explanationHighlights
                 mediaStep: result.quiz.mediaStep
                 isDark: App.themeX.isDark
                 fontScale: result.textScale
                 maxImageHeight: result.maxFigureHeight
                 onTapUrl: url => result.quiz.openLink(url)
                 onImageTapped: source => result.imageTapped(source)
+                onTextSelected: (text, start, end) => result.quiz.pageTextSelected("explanation", text, start, end)
+                onSelectionCleared: result.quiz.pageSelectionCleared()
+                onHighlightTap: (id, colour) => result.quiz.pageHighlightTapped(id)
+                // The highlights mark and unmark through the page.
+                Component.onCompleted: result.quiz.attachHighlightPage("explanation", explanationPage)
             }
             AppText {
                 objectName: "quizNoExplanation"
