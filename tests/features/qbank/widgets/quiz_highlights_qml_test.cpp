@@ -5,7 +5,10 @@
 #include "support/fake_mark_target.h"
 #include "support/qml_rig.h"
 
+#include "core/ui/component_preview.h"
 #include "core/ui/dialog_host.h"
+#include "core/ui/navigator.h"
+#include "features/qbank/qbank_screens.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -209,6 +212,25 @@ TEST_F(QuizHighlightsQmlTest, APageOffersItsMarkTargetLater)
     EXPECT_EQ(h._webForZone(u"question"_s), &page);
     h.attachZone(u"explanation"_s, nullptr);
     EXPECT_EQ(h._webForZone(u"explanation"_s), nullptr);
+}
+
+TEST_F(QuizHighlightsQmlTest, TheSelfTestCreatesThePillAndThePanel)
+{
+    DialogHost dialogs;
+    Navigator navigator(&dialogs);
+    registerQbankScreens(navigator);
+    QStringList created;
+    QStringList failures;
+    for (const auto &[url, properties] : navigator.previews()) {
+        if (!url.fileName().startsWith(u"QuizHighlight"_s))
+            continue;
+        created.append(url.fileName());
+        previewComponent(rig.engine, url.fileName(), url, properties, rig.window.contentItem(), QSizeF(480, 700),
+                         &failures);
+    }
+    EXPECT_EQ(created, (QStringList{u"QuizHighlightPill.qml"_s, u"QuizHighlightsSheet.qml"_s}));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    ASSERT_TRUE(rig.noWarnings()) << rig.warningText().toStdString();
 }
 
 // The pictures of the README (scripts/screenshots sets TORVANE_HIGHLIGHT_SHOTS): a stem with the colour pill, the
