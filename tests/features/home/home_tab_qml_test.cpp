@@ -5,11 +5,13 @@
 #include "features/flashcards/data/flashcard_repository_impl.h"
 
 #include "core/my_app.h"
+#include "core/ui/navigator.h"
 #include "core/offline/offline_db.h"
 #include "core/util/local_time.h"
 #include "features/stats/services/stats_service.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
@@ -19,6 +21,9 @@
 #include "deck_routes.h"
 #include "demo_banks.h"
 #include "qbank_routes.h"
+#include "core/storage/app_paths.h"
+#include "features/qbank/models/qbank_category.h"
+#include "support/fake_quiz_repository.h"
 #include "support/offline_db_fixture.h"
 #include "support/qml_rig.h"
 #include "support/study_rig.h"
@@ -54,6 +59,7 @@ protected:
         app.statsRepository = [this] { return stats.get(); };
         app.flashcardRepository = [this] { return cards.get(); };
         app.offlineDb = [this] { return &db(); };
+        app.quizRepository = [this] { return &quiz; };
         rig.start(app);
     }
 
@@ -85,6 +91,7 @@ protected:
     std::unique_ptr<StatsRepositoryImpl> stats;
     std::unique_ptr<FlashcardService> cardService;
     std::unique_ptr<FlashcardRepositoryImpl> cards;
+    FakeQuizRepository quiz;
     QmlRig rig{QSize(480, 900)};
 };
 
@@ -145,6 +152,50 @@ TEST_F(HomeTabQmlTest, ShowsTheDemoAccountsFiguresTheTilesAndTheWeek)
     EXPECT_TRUE(rig.noWarnings()) << rig.warningText().toStdString();
 }
 
+TEST_F(HomeTabQmlTest, TheBlockTileOpensTheBanksHistoryWithTheBlockPickedOut)
+{
+    // The bank list's catalogue as the QBank tab saved it, and the block as its start wrote it.
+    QBankCategory category;
+    category.name = u"USMLE"_s;
+    category.banks = {QBankModel{1, u"step1"_s, u"Step 1"_s, 120}};
+    Json file = {{"ts", QDateTime::currentMSecsSinceEpoch()}, {"data", Json::array({category.toJson()})}};
+    QFile cache(AppPaths::documents() + u"/qbank_cats_v1.json"_s);
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.write(QByteArray::fromStdString(file.dump()));
+    cache.close();
+    const QString created = LocalTime::nowLocal();
+    value(db().upsertBlock(Json{{"local_id", "local-7"}, {"server_id", "1109"}, {"step_key", "step1"},
+                                {"user_id", StudyRig::demoEmail.toStdString()}, {"created_at", created.toStdString()},
+                                {"label", "Cardiology mix"}, {"total_questions", 20}}));
+    BlockRecord record;
+    record.id = u"1109"_s;
+    record.label = u"Cardiology mix"_s;
+    record.totalQuestions = 20;
+    record.answeredCount = 6;
+    record.createdAt = created;
+    record.hasQuestionIds = true;
+    quiz.getBlocksResult = [record] { return ApiResult<QList<BlockRecord>>::success({record}); };
+
+    ASSERT_TRUE(rig.loadRoot());
+    QQuickItem *tab = loadTab();
+    ASSERT_TRUE(tab);
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        tile = rig.findItem(u"blockTile"_s);
+        return tile && tile->isVisible();
+    }));
+    tile->forceActiveFocus(Qt::TabFocusReason);
+    shoot(u"home_focus.png"_s);
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return rig.app->navigator()->currentScreen() == u"BlockHistoryScreen"_s; }));
+    const QVariantMap pushed = rig.app->navigator()->routes().last().properties;
+    EXPECT_EQ(pushed.value(u"highlightBlockId"_s).toString(), u"1109"_s);
+    EXPECT_EQ(pushed.value(u"initialTab"_s).toInt(), 0);
+    tab->setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return rig.findItem(u"historyCard"_s) != nullptr; }));
+    shoot(u"history.png"_s);
+}
+
 TEST_F(HomeTabQmlTest, AnEmptyDatabaseAndAFailedServiceGiveTheEmptyStatesWithoutAnError)
 {
     study.primary.script("GET", u"/api/analytics"_s, ScriptedAnswer{500, {}, QByteArray("{}")}, 10);
@@ -162,6 +213,7 @@ TEST_F(HomeTabQmlTest, AnEmptyDatabaseAndAFailedServiceGiveTheEmptyStatesWithout
     // The caught-up tile takes no focus.
     QQuickItem *flash = rig.findItem(u"flashTile"_s);
     EXPECT_FALSE(flash->property("activeFocusOnTab").toBool());
+    shoot(u"home_empty.png"_s);
     EXPECT_TRUE(rig.noWarnings()) << rig.warningText().toStdString();
 }
 } // namespace

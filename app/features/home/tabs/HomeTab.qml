@@ -170,6 +170,11 @@ FocusScope {
         }
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: App.themeX.bgColor
+    }
+
     RefreshableList {
         id: list
         objectName: "homeList"

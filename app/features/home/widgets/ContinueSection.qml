@@ -51,8 +51,8 @@ ColumnLayout {
                 layer.enabled: true
                 layer.samples: 4
                 ShapePath {
-                    strokeWidth: tile.visualFocus ? 3 : 0
-                    strokeColor: tile.visualFocus ? App.themeX.onAccent : "transparent"
+                    strokeWidth: 0
+                    strokeColor: "transparent"
                     fillGradient: LinearGradient {
                         x1: 0
                         y1: 0
@@ -95,6 +95,17 @@ ColumnLayout {
                 radius: 18
                 color: App.themeX.onAccent
                 opacity: tile.down ? 0.16 : tile.hovered ? 0.08 : 0
+            }
+            // The keyboard focus: a ring around the tile.
+            Rectangle {
+                objectName: "continueTileFocus"
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: 22
+                color: "transparent"
+                border.width: 3
+                border.color: App.themeX.primaryColor
+                visible: tile.visualFocus
             }
         }
         contentItem: ColumnLayout {
