@@ -329,6 +329,20 @@ TEST_F(ContinueSectionTest, OpenLectureHandsTheItemAndItsNames)
     EXPECT_TRUE(waitUntil([&] { return c->lectureTitle() == u"Gallops"_s; }));
 }
 
+TEST_F(ContinueSectionTest, WithoutALecturePlayerTheLectureTileOpensNothing)
+{
+    lecture(42, u"Murmurs"_s);
+    Navigator bare{&dialogs};
+    bare.registerScreen(u"MainShell"_s, QUrl());
+    bare.replaceAll(u"MainShell"_s);
+    AppServices s = services();
+    s.navigator = &bare;
+    ContinueSectionController c(s);
+    waitFor(c.reload());
+    waitFor(c.openLectureNow());
+    EXPECT_EQ(bare.routes().size(), 1);
+}
+
 TEST_F(ContinueSectionTest, ReloadsAfterTheHistoryClosesAndOnEveryTick)
 {
     block(u"b1"_s, u"2026-06-01T10:00:00"_s, {{"label", "First"}});

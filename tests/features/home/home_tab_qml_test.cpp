@@ -164,9 +164,13 @@ TEST_F(HomeTabQmlTest, TheBlockTileOpensTheBanksHistoryWithTheBlockPickedOut)
     cache.write(QByteArray::fromStdString(file.dump()));
     cache.close();
     const QString created = LocalTime::nowLocal();
-    value(db().upsertBlock(Json{{"local_id", "local-7"}, {"server_id", "1109"}, {"step_key", "step1"},
-                                {"user_id", StudyRig::demoEmail.toStdString()}, {"created_at", created.toStdString()},
-                                {"label", "Cardiology mix"}, {"total_questions", 20}}));
+    value(db().upsertBlock(Json{{"local_id", "local-7"},
+                                {"server_id", "1109"},
+                                {"step_key", "step1"},
+                                {"user_id", StudyRig::demoEmail.toStdString()},
+                                {"created_at", created.toStdString()},
+                                {"label", "Cardiology mix"},
+                                {"total_questions", 20}}));
     BlockRecord record;
     record.id = u"1109"_s;
     record.label = u"Cardiology mix"_s;

@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 namespace {
-constexpr qint64 kHourMs = 3'600'000;
+constexpr qint64 kDayMs = 86'400'000;
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
@@ -53,12 +53,13 @@ qint64 exactLocalOffset(qint64 naiveMs)
 
 qint64 localOffset(qint64 naiveMs, InstantSql::LocalOffsets &offsets)
 {
-    const qint64 hour = naiveMs >= 0 ? naiveMs / kHourMs : (naiveMs - kHourMs + 1) / kHourMs;
-    auto it = offsets.byHour.find(hour);
-    if (it == offsets.byHour.end()) {
-        const qint64 start = exactLocalOffset(hour * kHourMs);
-        const qint64 end = exactLocalOffset(hour * kHourMs + kHourMs - 1);
-        it = offsets.byHour.insert(hour, start == end ? std::optional<qint64>(start) : std::nullopt);
+    const qint64 day = naiveMs >= 0 ? naiveMs / kDayMs : (naiveMs - kDayMs + 1) / kDayMs;
+    auto it = offsets.byDay.find(day);
+    if (it == offsets.byDay.end()) {
+        // No zone changes its offset twice within one day: the same offset at both ends holds for the whole day.
+        const qint64 start = exactLocalOffset(day * kDayMs);
+        const qint64 end = exactLocalOffset(day * kDayMs + kDayMs - 1);
+        it = offsets.byDay.insert(day, start == end ? std::optional<qint64>(start) : std::nullopt);
     }
     return it->has_value() ? **it : exactLocalOffset(naiveMs);
 }

@@ -11,11 +11,11 @@ class SqlConnection;
 // an offset) compared as instants inside SQL: the connection's function time_instant(text) gives milliseconds since
 // the epoch, or null for a text that is no such time.
 namespace InstantSql {
-// The offsets of local time by hour, found while one statement runs (local conversions are costly).
+// The offsets of local time by day, found while one statement runs (local conversions are costly).
 struct LocalOffsets {
-    // Hour of the zone-less time read as UTC -> the local offset in ms for the whole hour; none when the offset
-    // changes within that hour.
-    QHash<qint64, std::optional<qint64>> byHour;
+    // Day of the zone-less time read as UTC -> the local offset in ms for the whole day; none when the offset
+    // changes within that day (each time of it is then converted on its own).
+    QHash<qint64, std::optional<qint64>> byDay;
 };
 
 // Reads "yyyy-MM-dd", "T" or a blank, "HH:mm:ss", an optional fraction of 1 to 6 digits (kept to the millisecond),

@@ -266,6 +266,11 @@ QCoro::Task<> ContinueSectionController::_openLecture(ScreenRun<ContinueSectionC
     properties.insert(u"subject"_s, variantOf(row, "subject_name"));
     properties.insert(u"chapter"_s, variantOf(row, "chapter_name"));
     const QString screen = u"LecturePlayerScreen"_s;
+    // A build without the player opens nothing rather than a route without a page.
+    if (!navigator->registeredScreens().contains(screen)) {
+        logLine("ContinueSection", u"no lecture player to open"_s);
+        co_return;
+    }
     QPointer<NavResult> pushed = navigator->push(screen, properties);
     co_await NavResult::wait(pushed);
     if (!self)
