@@ -11,6 +11,8 @@
 
 #include <QSignalSpy>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -398,8 +400,14 @@ TEST_F(ContinueSectionTest, OnlyTheNewestOfOverlappingLoadsApplies)
     block(u"b1"_s, LocalTime::nowLocal(), {{"label", "One"}});
     auto c = section();
     QSignalSpy changes(c.get(), &ContinueSectionController::changed);
+    // The database thread is held until both loads have asked, so the older one cannot finish before the newer
+    // starts (a job done before its await is taken at once).
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    db().post([opened](SqlConnection &) { opened.wait(); });
     QCoro::Task<> older = c->reload();
     QCoro::Task<> newer = c->reload();
+    gate.set_value();
     waitFor(std::move(older));
     waitFor(std::move(newer));
     // The older one read first but was overtaken: only the newest applied its rows.
