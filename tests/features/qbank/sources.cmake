@@ -80,3 +80,6 @@ torvane_add_test(test_block_history LABEL history qbank SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/block_history_test.cpp
   features/qbank/presentation/block_history_qml_test.cpp)
+torvane_add_test(test_block_history_open LABEL history qbank net SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/presentation/block_history_open_test.cpp)
