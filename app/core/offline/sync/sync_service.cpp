@@ -392,31 +392,27 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
         if (!m_settles)
             m_settles = std::make_shared<SettleQueue>();
         Delivered delivered{std::move(effect), id, QString::fromStdString(row.value("payload", std::string()))};
-        const bool mayJoin = !db->syncOpChangedSincePass(id);
-        bool joined = false;
-        {
+        if (!db->syncOpChangedSincePass(id)) {
             const std::lock_guard<std::mutex> lock(m_settles->mutex);
-            if (mayJoin && m_settles->open) {
+            if (m_settles->open) {
                 m_settles->waiting.push_back(std::move(delivered));
-                joined = true;
+                co_return OpResult::delivered;
             }
         }
-        if (!joined) {
-            auto queue = std::make_shared<SettleQueue>();
-            queue->waiting.push_back(std::move(delivered));
-            queue->open = true;
-            m_settles = queue;
-            std::function<void(SqlConnection &)> work = [queue, unremoved = m_unremoved](SqlConnection &c) {
-                std::vector<Delivered> taken;
-                {
-                    const std::lock_guard<std::mutex> lock(queue->mutex);
-                    queue->open = false;
-                    taken.swap(queue->waiting);
-                }
-                settleAll(c, taken, *unremoved);
-            };
-            db->post(std::move(work), "settleDeliveredSyncOps");
-        }
+        auto queue = std::make_shared<SettleQueue>();
+        queue->waiting.push_back(std::move(delivered));
+        queue->open = true;
+        m_settles = queue;
+        std::function<void(SqlConnection &)> work = [queue, unremoved = m_unremoved](SqlConnection &c) {
+            std::vector<Delivered> taken;
+            {
+                const std::lock_guard<std::mutex> lock(queue->mutex);
+                queue->open = false;
+                taken.swap(queue->waiting);
+            }
+            settleAll(c, taken, *unremoved);
+        };
+        db->post(std::move(work), "settleDeliveredSyncOps");
         co_return OpResult::delivered;
     }
 
