@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <locale.h>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,20 @@ template<typename Buffer> struct Emptied {
     Buffer &buffer;
     ~Emptied() { buffer.clear(); }
 };
+
+// Objects up to this size are built by looking each key up: cheaper than hashing the keys.
+constexpr std::size_t kSmallObject = 16;
+
+bool hasRepeatedKey(const std::vector<std::pair<std::string, Json>> &members)
+{
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (const auto &member : members) {
+        if (!seen.insert(member.first).second)
+            return true;
+    }
+    return false;
+}
 
 class Reader {
 public:
@@ -217,6 +233,14 @@ private:
         out = Json(Json::value_t::object);
         Json::object_t &members = out.get_ref<Json::object_t &>();
         members.reserve(read.size());
+        if (read.size() > kSmallObject && !hasRepeatedKey(read)) {
+            // Every key once: appended in order, without looking each key up among those before it (which makes
+            // a large object, a file of a few thousand entries, cost the square of its size).
+            auto &appended = static_cast<Json::object_t::Container &>(members);
+            for (auto &[key, member] : read)
+                appended.emplace_back(std::move(key), std::move(member));
+            return true;
+        }
         // A repeated key keeps its first place and takes its last value.
         for (auto &[key, member] : read)
             members[std::move(key)] = std::move(member);

@@ -255,6 +255,20 @@ QNetworkRequest ApiClient::_baseRequest() const
     return *m_baseRequest;
 }
 
+QNetworkRequest ApiClient::_baseRequestWith(const QList<QNetworkCookie> &cookies) const
+{
+    if (cookies.isEmpty())
+        return _baseRequest();
+    if (!m_cookieRequest || m_cookieRequest->cookies != cookies) {
+        QNetworkRequest req = _baseRequest();
+        // Given as cookies, Qt writes "name=value; ..." itself; given as text, it would parse the text back into
+        // cookies.
+        req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+        m_cookieRequest = CookieRequest{cookies, std::move(req)};
+    }
+    return m_cookieRequest->request;
+}
+
 void ApiClient::setOnUnauthorized(std::function<void(const QString &)> hook)
 {
     unauthorizedHook() = std::move(hook);
@@ -326,7 +340,11 @@ QUrl ApiClient::_urlFor(const Request &request) const
         address += QString::fromLatin1(QUrl::toPercentEncoding(query[i].first)) + u'=' +
                    QString::fromLatin1(QUrl::toPercentEncoding(query[i].second));
     }
-    return QUrl(address, QUrl::TolerantMode);
+    if (address != m_lastAddress) {
+        m_lastUrl = QUrl(address, QUrl::TolerantMode);
+        m_lastAddress = std::move(address);
+    }
+    return m_lastUrl;
 }
 
 QCoro::Task<ApiClient::Outcome> ApiClient::_dispatch(Request request)
@@ -378,15 +396,22 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_dispatch(Request request)
 
 QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
 {
-    QNetworkRequest req = _baseRequest();
-    req.setUrl(url);
-    for (const auto &[name, value] : std::as_const(request.options.headers))
-        req.setRawHeader(name, value);
-    // Cookie handler, request side.
-    // Given as cookies, Qt writes "name=value; ..." itself; given as text, it would parse the text back into cookies.
+    // Cookie handler, request side. The headers go in the same order as ever: the client's own, the request's
+    // extra ones, the cookies; without extra headers a kept request that already holds these cookies is reused.
     const QList<QNetworkCookie> cookies = m_jar->cookiesForUrl(url);
-    if (!cookies.isEmpty())
-        req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+    QNetworkRequest req;
+    if (request.options.headers.isEmpty()) {
+        req = _baseRequestWith(cookies);
+    } else {
+        req = _baseRequest();
+        for (const auto &[name, value] : std::as_const(request.options.headers))
+            req.setRawHeader(name, value);
+        // Given as cookies, Qt writes "name=value; ..." itself; given as text, it would parse the text back into
+        // cookies.
+        if (!cookies.isEmpty())
+            req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+    }
+    req.setUrl(url);
     if (!request.contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
 
@@ -408,7 +433,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     // Destroyed before the reply: its connections capture this frame's locals.
     ReplyTimeouts watch(reply, m_connectTimeout, m_sendTimeout,
-                        request.options.receiveTimeout.value_or(m_receiveTimeout));
+                        request.options.receiveTimeout.value_or(m_receiveTimeout), !request.body.isEmpty());
     if (request.options.cancel)
         QObject::connect(request.options.cancel->state(), &CancelTokenState::cancelRequested, &watch,
                          &ReplyTimeouts::cancel);
@@ -449,7 +474,9 @@ QCoro::Task<ApiClient::Outcome> ApiClient::_transport(Request request, QUrl url)
         }
     }
 
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    // Awaited on the reply itself: one connection to finished, no task of its own.
+    co_await reply;
+    watch.markFinished();
 
     const auto dropPart = [&] {
         if (part) {
@@ -582,4 +609,11 @@ nlohmann::ordered_json ApiClient::jsonOf(const ApiResponse &response)
         return response.json;
     auto parsed = parseAnswer(response.body);
     return parsed.is_discarded() ? nlohmann::ordered_json() : parsed;
+}
+
+nlohmann::ordered_json ApiClient::answerJson(const ApiResponse &response)
+{
+    if (!response.json.is_null())
+        return response.json;
+    return decodeBody(response.body, response.header("Content-Type"));
 }

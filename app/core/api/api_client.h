@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QPair>
 #include <QSslCertificate>
@@ -126,6 +127,9 @@ public:
     // The decoded JSON of an answer, whatever response type was asked for (null when it is not JSON or nests deeper
     // than kMaxAnswerDepth).
     static nlohmann::ordered_json jsonOf(const ApiResponse &response);
+    // The JSON answer type's value of an answer read as bytes or text, decoded now (the decoded value when JSON was
+    // asked for): a caller that mostly needs the status alone asks for bytes and decodes only what it reads.
+    static nlohmann::ordered_json answerJson(const ApiResponse &response);
 
     // The deepest nesting of lists and objects an answer is read as JSON with; a deeper body counts as no JSON, as
     // one that does not parse. The service's answers nest a few levels; a JSON tree is copied, compared and written
@@ -150,6 +154,9 @@ private:
     // What every request starts from: the TLS context, the attributes and the default headers, made at the first
     // request (a copy shares them until the request adds its own).
     QNetworkRequest _baseRequest() const;
+    // The base request with the Cookie header of these cookies; the last one made is kept, as most requests carry
+    // the same session cookies.
+    QNetworkRequest _baseRequestWith(const QList<QNetworkCookie> &cookies) const;
     QCoro::Task<ApiResult<ApiResponse>> _mapped(Request request);
 
     std::unique_ptr<Env> m_ownEnv;
@@ -163,5 +170,14 @@ private:
     std::optional<QList<QSslCertificate>> m_trustedRoots;
     mutable std::optional<QSslConfiguration> m_ssl;
     mutable std::optional<QNetworkRequest> m_baseRequest;
+    struct CookieRequest {
+        QList<QNetworkCookie> cookies;
+        QNetworkRequest request;
+    };
+    mutable std::optional<CookieRequest> m_cookieRequest;
+    // The last address parsed and its URL: requests repeat their addresses, and parsing one costs more than
+    // comparing it.
+    mutable QString m_lastAddress;
+    mutable QUrl m_lastUrl;
     std::chrono::milliseconds m_connectTimeout{5000}, m_sendTimeout{5000}, m_receiveTimeout{30000};
 };

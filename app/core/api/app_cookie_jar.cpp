@@ -101,7 +101,14 @@ void AppCookieJar::load()
                 all += QNetworkCookie::parseCookies(line);
         }
     }
-    setAllCookies(all);
+    replaceAll(all);
+}
+
+void AppCookieJar::replaceAll(const QList<QNetworkCookie> &cookies)
+{
+    setAllCookies(cookies);
+    ++m_generation;
+    m_lastMatch.reset();
 }
 
 QList<QNetworkCookie> AppCookieJar::cookiesForUrl(const QUrl &url) const
@@ -109,6 +116,11 @@ QList<QNetworkCookie> AppCookieJar::cookiesForUrl(const QUrl &url) const
     const QString host = url.host();
     const QString path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
     const bool https = url.scheme() == u"https";
+    // Requests go to the same few addresses while the cookies stay as they are: the last answer is kept until a
+    // cookie changes.
+    if (m_lastMatch && m_lastMatch->generation == m_generation && m_lastMatch->https == https &&
+        m_lastMatch->host == host && m_lastMatch->path == path)
+        return m_lastMatch->cookies;
     QList<QNetworkCookie> result;
     for (const QNetworkCookie &cookie : allCookies()) {
         if (cookie.isSecure() && !https)
@@ -121,6 +133,7 @@ QList<QNetworkCookie> AppCookieJar::cookiesForUrl(const QUrl &url) const
     std::stable_sort(result.begin(), result.end(), [](const QNetworkCookie &a, const QNetworkCookie &b) {
         return a.path().size() > b.path().size();
     });
+    m_lastMatch = Match{m_generation, host, path, https, result};
     return result;
 }
 
@@ -130,7 +143,7 @@ void AppCookieJar::storeOne(const QNetworkCookie &cookie)
     cookies.removeIf([&](const QNetworkCookie &stored) { return sameIdentity(stored, cookie); });
     // A past expiry does not delete: the cookie is replaced and kept in memory; writing its host's file drops it.
     cookies.append(cookie);
-    setAllCookies(cookies);
+    replaceAll(cookies);
 }
 
 bool AppCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
@@ -162,7 +175,7 @@ bool AppCookieJar::deleteCookie(const QNetworkCookie &cookie)
         cookies.removeIf([&](const QNetworkCookie &stored) { return sameIdentity(stored, cookie); });
     if (removed == 0)
         return false;
-    setAllCookies(cookies);
+    replaceAll(cookies);
     writeHost(hostOf(cookie));
     return true;
 }
@@ -199,7 +212,7 @@ void AppCookieJar::writeHost(const QString &host)
 
 void AppCookieJar::clear()
 {
-    setAllCookies({});
+    replaceAll({});
     const QStringList files = QDir(m_directory).entryList({u'*' + kSuffix}, QDir::Files);
     for (const QString &name : files)
         QFile::remove(m_directory + u'/' + name);

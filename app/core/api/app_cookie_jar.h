@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 // The persistent cookie jar of the session: one file per host under its folder (0700; files 0600, written
 // atomically). Cookies are matched by host, path and the secure flag as usual, but expiry is ignored when choosing
@@ -44,5 +45,18 @@ private:
     QString fileFor(const QString &host) const;
     static QString hostOf(const QNetworkCookie &cookie);
 
+    // Every change of the cookies goes through here: it also drops the kept match of cookiesForUrl.
+    void replaceAll(const QList<QNetworkCookie> &cookies);
+
+    struct Match {
+        quint64 generation = 0;
+        QString host;
+        QString path;
+        bool https = false;
+        QList<QNetworkCookie> cookies;
+    };
+
     QString m_directory;
+    quint64 m_generation = 0;
+    mutable std::optional<Match> m_lastMatch;
 };

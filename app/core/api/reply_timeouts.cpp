@@ -15,7 +15,8 @@ int timerMs(std::chrono::milliseconds duration)
 } // namespace
 
 ReplyTimeouts::ReplyTimeouts(QNetworkReply *reply, std::chrono::milliseconds connectTimeout,
-                             std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout)
+                             std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout,
+                             bool sendsBody)
     : m_reply(reply)
     , m_connect(connectTimeout)
     , m_send(sendTimeout)
@@ -25,10 +26,12 @@ ReplyTimeouts::ReplyTimeouts(QNetworkReply *reply, std::chrono::milliseconds con
         if (m_phase == Phase::Connect)
             enter(Phase::Send);
     });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this] {
-        if (m_phase == Phase::Send)
-            arm(m_send);
-    });
+    if (sendsBody) {
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+            if (m_phase == Phase::Send)
+                arm(m_send);
+        });
+    }
     connect(reply, &QNetworkReply::requestSent, this, [this] {
         if (m_phase == Phase::Connect || m_phase == Phase::Send)
             enter(Phase::Receive);
@@ -38,11 +41,14 @@ ReplyTimeouts::ReplyTimeouts(QNetworkReply *reply, std::chrono::milliseconds con
     connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyTimeouts::onActivity);
     connect(reply, &QNetworkReply::readyRead, this, &ReplyTimeouts::onActivity);
     connect(reply, &QNetworkReply::sslErrors, this, [this] { m_tlsErrors = true; });
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        m_timer.stop();
-        m_finished = true;
-    });
+    // The end comes through markFinished(), from the owner that awaits the reply: one connection less per request.
     arm(m_connect);
+}
+
+void ReplyTimeouts::markFinished()
+{
+    m_timer.stop();
+    m_finished = true;
 }
 
 void ReplyTimeouts::enter(Phase phase)

@@ -22,8 +22,13 @@ public:
     enum class Phase { Connect, Send, Receive };
     enum class AbortReason { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Cancelled };
 
+    // sendsBody: whether the request has a body whose upload progress moves the send deadline.
     ReplyTimeouts(QNetworkReply *reply, std::chrono::milliseconds connectTimeout, std::chrono::milliseconds sendTimeout,
-                  std::chrono::milliseconds receiveTimeout);
+                  std::chrono::milliseconds receiveTimeout, bool sendsBody = true);
+
+    // Called by the request's owner once the reply has finished (its awaiter resumes in the reply's finished
+    // signal): the timer stops and nothing re-arms it.
+    void markFinished();
 
     AbortReason abortReason() const { return m_reason; }
     // The phase the reply was in when it finished or was aborted.

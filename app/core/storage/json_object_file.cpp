@@ -4,8 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "core/api/answer_json.h"
 #include "core/storage/app_paths.h"
 #include "core/util/log.h"
+
+namespace {
+// Far deeper than any of these files nests; a deeper text reads as damaged.
+constexpr int kMaxDepth = 512;
+} // namespace
 
 JsonObjectFile::JsonObjectFile(QString fileName, const char *logTag)
     : m_fileName(std::move(fileName))
@@ -48,7 +54,9 @@ JsonObjectFile::Contents JsonObjectFile::load() const
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return contents;
-    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // Read as the JSON parser reads it, in a fraction of its time (a file of a few thousand entries is read
+    // whenever a screen lists them).
+    auto parsed = AnswerJson::parse(bytes.constBegin(), bytes.constEnd(), kMaxDepth);
     if (parsed.is_object())
         contents.object = std::move(parsed);
     else

@@ -1,5 +1,6 @@
 // One request over the full client (cookie jar, interceptors, pinned TLS configuration, JSON decode of a 1 KB
-// answer) beside a bare QNetworkAccessManager request to the same in-process study server, and their ratio.
+// answer) beside a bare QNetworkAccessManager request to the same in-process study server, and their ratio; the same
+// request with the answer kept as bytes, and its ratio.
 
 #include "core/api/api_client.h"
 #include "core/storage/app_paths.h"
@@ -72,6 +73,25 @@ void BM_FullClient(benchmark::State &state)
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
 BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
+
+// The same request with the answer kept as bytes, as a caller that reads the status (or decodes the body itself
+// later) asks for it: the client's own work beside the bare request's.
+void BM_FullClientBytes(benchmark::State &state)
+{
+    const QString path = QStringLiteral("/api/bench");
+    RequestOptions options;
+    options.responseType = RequestOptions::ResponseType::Bytes;
+    for (auto _ : state) {
+        const ApiResult<ApiResponse> result = drive(g_setup->client->get(path, options));
+        if (!result.ok() || result.data->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.data->body);
+    }
+    state.counters["connections"] = g_setup->server.connectionsAccepted();
+}
+BENCHMARK(BM_FullClientBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
 
 void BM_BareQnam(benchmark::State &state)
 {
@@ -154,13 +174,15 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [](const std::map<std::string, double> &times) {
-        const auto full = times.find("BM_FullClient");
+    const auto ratio = [](const std::map<std::string, double> &times, const char *name) {
+        const auto full = times.find(name);
         const auto bare = times.find("BM_BareQnam");
         return full != times.end() && bare != times.end() && bare->second > 0 ? full->second / bare->second : 0.0;
     };
     std::printf("full client / bare request, median: real time %.3f, CPU time %.3f (target <= 1.2)\n",
-                ratio(reporter.realTime), ratio(reporter.cpuTime));
+                ratio(reporter.realTime, "BM_FullClient"), ratio(reporter.cpuTime, "BM_FullClient"));
+    std::printf("full client, answer as bytes / bare request, median: real time %.3f, CPU time %.3f\n",
+                ratio(reporter.realTime, "BM_FullClientBytes"), ratio(reporter.cpuTime, "BM_FullClientBytes"));
     setup.client.reset();
     return 0;
 }

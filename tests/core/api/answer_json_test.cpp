@@ -236,6 +236,28 @@ TEST(AnswerJsonTest, ReadsNamedCasesAsTheParserDoes)
         expectLikeTheParser(text);
 }
 
+// Objects past the size whose keys are looked up one by one: every key once, a key repeated early, late and
+// many times, and the same inside a list.
+TEST(AnswerJsonTest, ReadsLargeObjectsAsTheParserDoes)
+{
+    const auto object = [](int size, const std::function<std::string(int)> &keyOf) {
+        std::string text = "{";
+        for (int i = 0; i < size; ++i)
+            text += (i ? ",\"" : "\"") + keyOf(i) + "\":" + std::to_string(i);
+        return text + "}";
+    };
+    const auto distinct = [](int i) { return "block-" + std::to_string(i); };
+    expectLikeTheParser(object(17, distinct));
+    expectLikeTheParser(object(2000, distinct));
+    expectLikeTheParser(
+        object(40, [](int i) { return i == 39 ? std::string("block-0") : "block-" + std::to_string(i); }));
+    expectLikeTheParser(
+        object(40, [](int i) { return i == 1 ? std::string("block-0") : "block-" + std::to_string(i); }));
+    expectLikeTheParser(object(300, [](int i) { return "k" + std::to_string(i % 7); }));
+    expectLikeTheParser("[" + object(64, distinct) + "," +
+                        object(64, [](int i) { return "k" + std::to_string(i % 50); }) + "]");
+}
+
 // Random documents with random white space, then random damage: read as the parser reads them.
 TEST(AnswerJsonTest, ReadsRandomTextsAsTheParserDoes)
 {

@@ -94,3 +94,7 @@ torvane_add_test(test_quiz_highlights_service LABEL quiz-page qbank SOURCES
 torvane_add_test(test_quiz_highlights_qml LABEL quiz-page qbank ui SOURCES
   support/fake_mark_target.h
   features/qbank/widgets/quiz_highlights_qml_test.cpp)
+
+torvane_add_test(test_block_history_open LABEL history qbank net SOURCES
+  support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
+  features/qbank/presentation/block_history_open_test.cpp)

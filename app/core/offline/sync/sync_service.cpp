@@ -20,6 +20,8 @@
 #include <QCoroTimer>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <exception>
 
 using Json = nlohmann::ordered_json;
@@ -220,7 +222,71 @@ void settle(SqlConnection &db, const std::function<void(SqlConnection &)> &effec
         logLine(kTag, QStringLiteral("delivered op %1 could not be removed: ").arg(id) + QString::fromUtf8(e.what()));
     }
 }
+
+struct Delivered {
+    std::function<void(SqlConnection &)> effect;
+    qint64 id = 0;
+    QString sent;
+};
+
+// Deliveries that follow one another in the database's queue, settled in one transaction: each its local effect
+// (a failure logged and costing only itself), then its removal when the row still holds what was sent. When a
+// failure ends the transaction, the removals made in it are lost and counted; the rest are settled one by one.
+void settleAll(SqlConnection &db, std::vector<Delivered> &delivered, std::atomic<int> &unremoved)
+{
+    if (delivered.size() == 1) {
+        settle(db, delivered.front().effect, delivered.front().id, delivered.front().sent, unremoved);
+        return;
+    }
+    std::size_t next = 0;
+    int removedHere = 0;
+    try {
+        SqlTransaction transaction(db);
+        for (; next < delivered.size() && db.inTransaction(); ++next) {
+            const Delivered &d = delivered[next];
+            if (d.effect) {
+                try {
+                    d.effect(db);
+                } catch (const std::exception &e) {
+                    logLine(kTag, QStringLiteral("op %1 delivered, local row not marked: ").arg(d.id) +
+                                      QString::fromUtf8(e.what()));
+                }
+            }
+            if (!db.inTransaction())
+                break; // the effect's failure ended the transaction: this one is settled on its own below
+            if (SyncQueueRows::removeIfUnchanged(db, d.id, d.sent))
+                ++removedHere;
+            else
+                logLine(kTag, QStringLiteral("op %1 was changed or removed while it was sent; it stays as the queue "
+                                             "holds it now")
+                                  .arg(d.id));
+        }
+        if (db.inTransaction()) {
+            transaction.commit();
+            removedHere = 0;
+        }
+    } catch (const std::exception &e) {
+        logLine(kTag, QStringLiteral("delivered ops could not be removed together: ") + QString::fromUtf8(e.what()));
+        // Nothing of the transaction stays: its deliveries up to the one that failed all wait in the queue.
+        if (next < delivered.size())
+            ++next;
+        unremoved += int(next);
+        removedHere = 0;
+    }
+    if (removedHere > 0) {
+        unremoved += removedHere;
+        logLine(kTag, QStringLiteral("%1 delivered op(s) were not removed: their transaction ended").arg(removedHere));
+    }
+    for (; next < delivered.size(); ++next)
+        settle(db, delivered[next].effect, delivered[next].id, delivered[next].sent, unremoved);
+}
 } // namespace
+
+struct SyncService::SettleQueue {
+    std::mutex mutex;
+    std::vector<Delivered> waiting; // of the posted job that has not started
+    bool open = false;              // a posted job will still take what is added
+};
 
 QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
 {
@@ -320,13 +386,33 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
 
     if (!outcome) {
         // Posted, not awaited: the next operation is sent meanwhile, and every later job of the database (the next
-        // pass's read, the count at the end) runs after it.
-        std::function<void(SqlConnection &)> work =
-            [effect = std::move(effect), id, unremoved = m_unremoved,
-             sent = QString::fromStdString(row.value("payload", std::string()))](SqlConnection &c) {
-                settle(c, effect, id, sent, *unremoved);
-            };
-        db->post(std::move(work), "settleDeliveredSyncOp");
+        // pass's read, the count at the end) runs after it. A delivery joins the posted job that has not started
+        // when no job waits between them (a writer's change on its way: then it goes behind that change), so the
+        // database settles in call order, in fewer transactions when it is behind.
+        if (!m_settles)
+            m_settles = std::make_shared<SettleQueue>();
+        Delivered delivered{std::move(effect), id, QString::fromStdString(row.value("payload", std::string()))};
+        if (!db->syncOpChangedSincePass(id)) {
+            const std::lock_guard<std::mutex> lock(m_settles->mutex);
+            if (m_settles->open) {
+                m_settles->waiting.push_back(std::move(delivered));
+                co_return OpResult::delivered;
+            }
+        }
+        auto queue = std::make_shared<SettleQueue>();
+        queue->waiting.push_back(std::move(delivered));
+        queue->open = true;
+        m_settles = queue;
+        std::function<void(SqlConnection &)> work = [queue, unremoved = m_unremoved](SqlConnection &c) {
+            std::vector<Delivered> taken;
+            {
+                const std::lock_guard<std::mutex> lock(queue->mutex);
+                queue->open = false;
+                taken.swap(queue->waiting);
+            }
+            settleAll(c, taken, *unremoved);
+        };
+        db->post(std::move(work), "settleDeliveredSyncOps");
         co_return OpResult::delivered;
     }
 
@@ -397,6 +483,8 @@ SyncService::LocalEffect SyncService::_deliveredRowEffect(const QString &opType,
 QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString path, Json body, Json *answer)
 {
     RequestOptions options;
+    // Decoded below only when it is read: most deliveries need the status alone.
+    options.responseType = RequestOptions::ResponseType::Bytes;
     ApiResult<ApiResponse> result = ApiResult<ApiResponse>::empty();
     if (method == "DELETE") {
         result = co_await m_api.del(std::move(path), std::move(body), std::move(options));
@@ -407,11 +495,11 @@ QCoro::Task<SyncService::Outcome> SyncService::_send(QByteArray method, QString 
         co_return Failure{result.error->statusCode, result.error->toString()};
     const ApiResponse &response = *result.data;
     if (!ServiceAnswer::is2xx(response.status)) {
-        const QString code = ApiClient::_extractCode(response.json);
+        const QString code = ApiClient::_extractCode(ApiClient::answerJson(response));
         co_return Failure{response.status, QStringLiteral("HTTP %1: ").arg(response.status) + code};
     }
     if (answer)
-        *answer = response.json;
+        *answer = ApiClient::answerJson(response);
     co_return std::nullopt;
 }
 
@@ -440,6 +528,21 @@ QCoro::Task<std::variant<QString, SyncService::Failure>> SyncService::_resolveBl
     if (*startPending)
         co_return Result(Failure{0, QStringLiteral("block not yet synced")});
     co_return Result(localId);
+}
+
+std::optional<std::variant<SyncService::Request, SyncService::Failure>>
+SyncService::_targetOfPayload(const SyncOps::Op *op, const Json &payload)
+{
+    using Result = std::variant<Request, Failure>;
+    if (op->target == SyncOps::Target::path)
+        return Result(Request{op->path, QString(), true});
+    if (op->target == SyncOps::Target::block && !present(payload, "_local_block_id")) {
+        const QString blockId = idOf(payload, "block_id");
+        if (blockId.isEmpty())
+            return Result(Failure{0, QStringLiteral("missing block id")});
+        return Result(Request{op->path, blockId, true});
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::variant<SyncService::Request, SyncService::Failure>>
@@ -498,10 +601,13 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
     if (op->needs && idOf(payload, op->needs).isEmpty())
         co_return std::nullopt;
 
-    const auto target = co_await _resolveTarget(db, op, payload);
-    if (const Failure *failed = std::get_if<Failure>(&target))
+    // Most targets are named by the payload alone; only a row to look up is awaited.
+    std::optional<std::variant<Request, Failure>> target = _targetOfPayload(op, payload);
+    if (!target)
+        target = co_await _resolveTarget(db, op, payload);
+    if (const Failure *failed = std::get_if<Failure>(&*target))
         co_return *failed;
-    const Request request = std::get<Request>(target);
+    const Request request = std::get<Request>(*target);
     if (!request.send)
         co_return std::nullopt;
 
@@ -517,10 +623,60 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
     Json body = SyncOps::replayBody(*op, payload, request.blockId, elapsed);
     Json answer;
     QString path = request.path;
-    const Outcome failed = co_await _send(op->method, std::move(path), std::move(body), &answer);
+    const bool awaitsAfter = _afterAwaits(op, payload);
+    const Outcome failed =
+        co_await _send(op->method, std::move(path), std::move(body), awaitsAfter ? &answer : nullptr);
     if (failed)
         co_return failed;
+    if (!awaitsAfter) {
+        *effect = _effectAfter(op, payload, request.blockId);
+        co_return std::nullopt;
+    }
     co_return co_await _afterDelivery(db, op, payload, request.blockId, answer, effect);
+}
+
+bool SyncService::_afterAwaits(const SyncOps::Op *op, const Json &payload)
+{
+    switch (op->after) {
+    case SyncOps::After::rekeyBlock:
+    case SyncOps::After::setHighlightServerId:
+    case SyncOps::After::setSavedMediaServerId:
+        // Each of them stores what the answer names under the local id; without one there is nothing to store.
+        return !idOf(payload, "_local_id").isEmpty();
+    case SyncOps::After::nothing:
+    case SyncOps::After::markResponseSynced:
+    case SyncOps::After::markRowSynced:
+    case SyncOps::After::purgeSavedMedia:
+        break;
+    }
+    return false;
+}
+
+SyncService::LocalEffect SyncService::_effectAfter(const SyncOps::Op *op, const Json &payload, const QString &blockId)
+{
+    switch (op->after) {
+    case SyncOps::After::markResponseSynced: {
+        const Json &question = JsonRead::at(payload, "question_id");
+        const std::optional<qint64> questionId =
+            question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
+        if (!questionId)
+            return {};
+        // Runs with the removal, before it: the delivered answer still counts as queued.
+        return [blockId, questionId = *questionId](SqlConnection &c) {
+            LocalRows::markResponseSynced(c, blockId, questionId);
+        };
+    }
+    case SyncOps::After::markRowSynced:
+        return _deliveredRowEffect(op->name, payload);
+    case SyncOps::After::purgeSavedMedia:
+        return [localId = idOf(payload, "_local_id")](SqlConnection &c) { LocalRows::purgeSavedMedia(c, localId); };
+    case SyncOps::After::nothing:
+    case SyncOps::After::rekeyBlock:
+    case SyncOps::After::setHighlightServerId:
+    case SyncOps::After::setSavedMediaServerId:
+        break;
+    }
+    return {};
 }
 
 QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, const SyncOps::Op *op, Json payload,
@@ -552,20 +708,10 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
         }
         break;
     }
-    case SyncOps::After::markResponseSynced: {
-        const Json &question = JsonRead::at(payload, "question_id");
-        const std::optional<qint64> questionId =
-            question.is_number_integer() ? JsonRead::integer(question) : std::nullopt;
-        if (!questionId)
-            break;
-        // Runs with the removal, before it: the delivered answer still counts as queued.
-        *effect = [blockId, questionId = *questionId](SqlConnection &c) {
-            LocalRows::markResponseSynced(c, blockId, questionId);
-        };
-        break;
-    }
+    case SyncOps::After::markResponseSynced:
     case SyncOps::After::markRowSynced:
-        *effect = _deliveredRowEffect(op->name, payload);
+    case SyncOps::After::purgeSavedMedia:
+        *effect = _effectAfter(op, payload, blockId);
         break;
     case SyncOps::After::setHighlightServerId: {
         const QString serverId = JsonRead::idText(JsonRead::at(answer, "id"));
@@ -586,10 +732,6 @@ QCoro::Task<SyncService::Outcome> SyncService::_afterDelivery(OfflineDb *db, con
         const DbResult<void> set = co_await db->setSavedMediaServerId(localId, *serverId);
         if (!set.ok())
             co_return Failure{0, set.errorMessage()};
-        break;
-    }
-    case SyncOps::After::purgeSavedMedia: {
-        *effect = [localId = idOf(payload, "_local_id")](SqlConnection &c) { LocalRows::purgeSavedMedia(c, localId); };
         break;
     }
     }

@@ -102,12 +102,22 @@ private:
     QCoro::Task<OpResult> _processOp(OfflineDb *db, DbRow row, std::optional<nlohmann::ordered_json> decoded);
     // A delivery's local effect that may follow without being awaited goes to *effect.
     QCoro::Task<Outcome> _dispatch(OfflineDb *db, QString opType, nlohmann::ordered_json payload, LocalEffect *effect);
+    // The answer's JSON goes to *answer when one is given; without one the answer is never decoded.
     QCoro::Task<Outcome> _send(QByteArray method, QString path, nlohmann::ordered_json body,
                                nlohmann::ordered_json *answer);
     // The block id to send, or the failure that keeps the operation waiting.
     QCoro::Task<std::variant<QString, Failure>> _resolveBlockId(OfflineDb *db, nlohmann::ordered_json payload);
     QCoro::Task<std::variant<Request, Failure>> _resolveTarget(OfflineDb *db, const SyncOps::Op *op,
                                                                nlohmann::ordered_json payload);
+    // The target when the payload alone names it (a path, or a block by its server id); none when a row must be
+    // looked up.
+    static std::optional<std::variant<Request, Failure>> _targetOfPayload(const SyncOps::Op *op,
+                                                                          const nlohmann::ordered_json &payload);
+    // Whether what follows the delivery waits for the database (re-keying, a server id to store) and reads the
+    // answer; the other steps are local effects that run with the removal.
+    static bool _afterAwaits(const SyncOps::Op *op, const nlohmann::ordered_json &payload);
+    static LocalEffect _effectAfter(const SyncOps::Op *op, const nlohmann::ordered_json &payload,
+                                    const QString &blockId);
     // What follows a delivered replay (SyncOps::After); a failure keeps the operation queued.
     QCoro::Task<Outcome> _afterDelivery(OfflineDb *db, const SyncOps::Op *op, nlohmann::ordered_json payload,
                                         QString blockId, nlohmann::ordered_json answer, LocalEffect *effect);
@@ -129,6 +139,10 @@ private:
     bool m_busy = false;
     // Delivered operations of the run whose removal failed, counted on the database thread.
     std::shared_ptr<std::atomic<int>> m_unremoved = std::make_shared<std::atomic<int>>(0);
+    // Deliveries whose settling job is posted and has not started: a delivery that follows them with no other job
+    // between joins their transaction instead of posting one of its own.
+    struct SettleQueue;
+    std::shared_ptr<SettleQueue> m_settles;
     SyncState m_state;
     QDateTime m_lastSyncedAt;
 };
