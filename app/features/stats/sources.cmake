@@ -3,4 +3,7 @@ torvane_sources(
   data/stats_repository.h
   data/stats_repository_impl.h
   models/reflection_breakdown.h models/reflection_breakdown.cpp
+  presentation/stats_controller.h presentation/stats_controller.cpp
   services/stats_service.h services/stats_service.cpp)
+torvane_qml(
+  screens/StatsTab.qml)
