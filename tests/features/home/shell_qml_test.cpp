@@ -155,8 +155,8 @@ TEST_F(ShellQmlTest, OkAfterTheSessionEndedLeavesOnlyTheLoginAndTakesTheShellsCo
 {
     openShell();
     QList<QPointer<QObject>> held;
-    for (const QString &name : kAreaControllers + QStringList{u"shellController"_s, u"qbankController"_s,
-                                                              u"learnSegments"_s}) {
+    for (const QString &name :
+         kAreaControllers + QStringList{u"shellController"_s, u"qbankController"_s, u"learnSegments"_s}) {
         if (QObject *o = object(name))
             held.append(QPointer<QObject>(o));
     }

@@ -31,8 +31,8 @@ protected:
 
 TEST_F(LecturePlayerTest, RecordsTheLectureWithTheNamesThatAreNotBlank)
 {
-    const QVariantMap item{{u"lectureId"_s, 41}, {u"n"_s, 3}, {u"title"_s, u"Cardiac cycle"_s},
-                           {u"sizeBytes"_s, 1'250'000}};
+    const QVariantMap item{
+        {u"lectureId"_s, 41}, {u"n"_s, 3}, {u"title"_s, u"Cardiac cycle"_s}, {u"sizeBytes"_s, 1'250'000}};
     const std::optional<DbRow> row = openAndReadBack(item, u"Pathoma"_s, u"  "_s, u"Heart"_s);
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)["lecture_id"], 41);

@@ -4,7 +4,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-// The dental course list's view controller. The list comes later; load() is its entry point (the courses, keeping the old list while loading).
+// The dental course list's view controller. The list comes later; load() is its entry point (the courses, keeping the
+// old list while loading).
 class DentalController : public PendingAreaController {
     Q_OBJECT
     QML_ELEMENT

@@ -4,7 +4,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-// The flashcard area's view controller. The area comes later; init() is its entry point (the daily limit, then the first load).
+// The flashcard area's view controller. The area comes later; init() is its entry point (the daily limit, then the
+// first load).
 class FlashcardController : public PendingAreaController {
     Q_OBJECT
     QML_ELEMENT

@@ -4,7 +4,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-// The library's view controller. The library comes later; load() is its entry point (the books and the note sources together).
+// The library's view controller. The library comes later; load() is its entry point (the books and the note sources
+// together).
 class LibraryController : public PendingAreaController {
     Q_OBJECT
     QML_ELEMENT
