@@ -1,9 +1,14 @@
 #include "core/my_app.h"
 #include "core/ui/dialog_host.h"
 #include "core/ui/navigator.h"
+#include "core/ui/snackbar_host.h"
+#include "core/platform/platform_services.h"
+#include "core/api/api_client.h"
 #include "features/home/presentation/learn_tab_controller.h"
 #include "features/home/presentation/main_shell_controller.h"
 #include "features/home/services/whats_new_service.h"
+#include "core/services/update_checker.h"
+#include "core/services/update_dialog_presenter.h"
 #include "features/stats/presentation/stats_controller.h"
 
 #include <QPointer>
@@ -207,5 +212,79 @@ TEST_F(ShellQmlTest, TheReleaseNotesSheetListsTheFiveNotesAfterTheUpdateCheck)
     QTest::keyClick(&rig->window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dialogs->count() == 0; }));
     EXPECT_TRUE(rig->noWarnings()) << qPrintable(rig->warningText());
+}
+
+// Sign-in, the shell with every tab, sign-out and back to the login, again and again: nothing of a shell is left
+// behind. TORVANE_SHELL_CYCLES sets the count (the sanitizer build runs it with 100).
+TEST_F(ShellQmlTest, SignInAndSignOutCyclesThroughTheShellLeaveNothingBehind)
+{
+    const int cycles =
+        qEnvironmentVariableIsSet("TORVANE_SHELL_CYCLES") ? qEnvironmentVariableIntValue("TORVANE_SHELL_CYCLES") : 3;
+    DialogHost *dialogs = rig->app->dialogs();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        openShell();
+        QPointer<QObject> shellController(object(u"shellController"_s));
+        QPointer<QObject> learn(object(u"learnSegments"_s));
+        MainShellController::switchTab(2);
+        LearnTabController::openSegment();
+        ASSERT_TRUE(waitFor(manager->logout()));
+        ASSERT_TRUE(waitUntil([&] { return dialogs->count() == 1; }));
+        dialogs->answer(dialogs->lastId(), 0);
+        ASSERT_TRUE(waitUntil([&] { return nav()->currentScreen() == u"LoginScreen"_s && nav()->depth() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return shellController.isNull() && learn.isNull(); }));
+    }
+    EXPECT_TRUE(rig->noWarnings()) << qPrintable(rig->warningText());
+}
+
+// The real update check over TLS to the local study service, through the shell: its dialog first, the release
+// notes only once it was closed.
+TEST_F(ShellQmlTest, TheReleaseNotesWaitUntilTheUpdateDialogHasClosed)
+{
+    UpdateChecker::resetForTesting();
+    scriptBoth("GET", u"/api/app-version"_s, answer(200, R"({"latest_version":"1.0.13"})"));
+    MainShellController::StartWork work = MainShellController::defaultStartWork();
+    work.pullSavedMedia = nullptr;
+    ApiClient *api = client.get();
+    const AppInfo *info = PlatformServices::instance().appInfo();
+    work.checkForUpdate = [api, info](std::shared_ptr<UpdateDialogPresenter> presenter) -> QCoro::Task<> {
+        UpdateChecker::Dependencies deps;
+        deps.client = api;
+        deps.appInfo = info;
+        co_await UpdateChecker::check(presenter.get(), std::move(deps));
+    };
+    MainShellController::setStartWorkForTesting(work);
+    signIn();
+    nav()->replaceAll(u"MainShell"_s);
+
+    DialogHost *dialogs = rig->app->dialogs();
+    ASSERT_TRUE(waitUntil([&] { return dialogs->count() == 1; }));
+    const DialogRequest update = dialogs->openRequests().first();
+    EXPECT_EQ(update.title, u"Update Available"_s);
+    EXPECT_EQ(update.buttons, (QStringList{u"Later"_s, u"Update"_s}));
+    waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(dialogs->count(), 1) << "no sheet over the update dialog";
+    EXPECT_FALSE(backendStore.values().contains(QString::fromLatin1(WhatsNewService::kLastShownKey)));
+
+    dialogs->answer(dialogs->lastId(), 0);
+    ASSERT_TRUE(waitUntil([&] { return rig->findItem(u"WhatsNewSheet"_s) != nullptr; }));
+    EXPECT_EQ(dialogs->openRequests().first().kind, DialogRequest::Kind::Sheet);
+    UpdateChecker::resetForTesting();
+}
+
+TEST_F(ShellQmlTest, AltLeftAndTheBackKeyAskForASecondPressButEscapeIsNotBack)
+{
+    openShell();
+    SnackbarHost *snackbars = rig->app->snackbars();
+    QTest::keyClick(&rig->window, Qt::Key_Escape);
+    EXPECT_FALSE(snackbars->isShown());
+    QTest::keyClick(&rig->window, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(snackbars->isShown());
+    EXPECT_EQ(snackbars->text(), u"Press back again to exit"_s);
+    snackbars->hide();
+    nav()->push(u"LecturePlayerScreen"_s, {{u"autoStart"_s, false}});
+    ASSERT_TRUE(waitUntil([&] { return nav()->currentScreen() == u"LecturePlayerScreen"_s; }));
+    QTest::keyClick(&rig->window, Qt::Key_Back);
+    EXPECT_FALSE(snackbars->isShown()) << "only while the shell is the top route";
 }
 } // namespace
