@@ -28,6 +28,7 @@
 #include "core/util/spawn_detached.h"
 #include "features/auth/auth_screens.h"
 #include "features/dental/data/dental_repository_impl.h"
+#include "features/lectures/lectures_screens.h"
 #include "features/dental/services/dental_service.h"
 #include "features/drugs/data/drug_repository_impl.h"
 #include "features/drugs/services/drug_service.h"
@@ -69,6 +70,7 @@ void registerScreens(Navigator &navigator)
     registerSplashScreens(navigator);
     registerAuthScreens(navigator);
     registerHomeScreens(navigator);
+    registerLecturesScreens(navigator);
     registerQbankScreens(navigator);
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/platform/platform_services.h"
 #include "core/storage/app_paths.h"
+#include "features/home/presentation/main_shell_controller.h"
+#include "features/home/services/whats_new_service.h"
 
 #include <QTemporaryDir>
 
@@ -18,6 +20,10 @@ class FreshRootListener : public ::testing::EmptyTestEventListener {
         g_root = std::make_unique<QTemporaryDir>();
         AppPaths::setRootForTesting(g_root->path());
         PlatformServices::instance().reset();
+        // A shell that a test opens starts nothing after its first frame (no saved-media pull, update check or
+        // release notes) unless the test gives that work itself.
+        MainShellController::setStartWorkForTesting(MainShellController::StartWork{});
+        WhatsNewService::setVersionForTesting(std::nullopt);
     }
     void OnTestEnd(const ::testing::TestInfo &) override
     {

@@ -117,6 +117,7 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::calloutBorder,
     &Colors::calloutText,
     &Colors::guideTile,
+    &Colors::shellIndicator,
     &Colors::noFill,
     &Colors::destructive,
     &Colors::onAccent,
@@ -252,6 +253,7 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.calloutBorder = withAlpha(QColor::fromRgb(0xE8A23D), 55);
     c.calloutText = QColor::fromRgb(0xB8620A);
     c.guideTile = withAlpha(accent, 12);
+    c.shellIndicator = withAlpha(accent, 15);
     c.noFill = QColor(Qt::transparent);
     const bool dark = theme.scheme.dark;
     c.destructive = QColor::fromRgb(0xE53935);

@@ -99,6 +99,8 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor calloutBorder READ calloutBorder NOTIFY changed)
     Q_PROPERTY(QColor calloutText READ calloutText NOTIFY changed)
     Q_PROPERTY(QColor guideTile READ guideTile NOTIFY changed)
+    // The pale accent (15 %) behind the chosen tab of the shell's navigation bar and the Learn tab's segments.
+    Q_PROPERTY(QColor shellIndicator READ shellIndicator NOTIFY changed)
     // No colour: outlines without a fill, focus rings without a frame.
     Q_PROPERTY(QColor noFill READ noFill NOTIFY changed)
     // The quiz player's state colours (correct, wrong, crossed out, flagged, hidden answers, the hint box) and the
@@ -235,6 +237,7 @@ public:
     QColor calloutBorder() const { return m_shown.calloutBorder; }
     QColor calloutText() const { return m_shown.calloutText; }
     QColor guideTile() const { return m_shown.guideTile; }
+    QColor shellIndicator() const { return m_shown.shellIndicator; }
     QColor noFill() const { return m_shown.noFill; }
     QColor destructive() const { return m_shown.destructive; }
     QColor onAccent() const { return m_shown.onAccent; }
@@ -345,6 +348,7 @@ private:
         QColor calloutBorder;
         QColor calloutText;
         QColor guideTile;
+        QColor shellIndicator;
         QColor noFill;
         QColor destructive;
         QColor onAccent;

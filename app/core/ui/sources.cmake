@@ -2,6 +2,7 @@
 torvane_sources(
   nav_result.h nav_result.cpp
   dialog_request.h
+  pending_area_controller.h
   dialog_host.h dialog_host.cpp
   navigator.h navigator.cpp
   component_preview.h component_preview.cpp

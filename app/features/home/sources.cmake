@@ -8,7 +8,11 @@ torvane_sources(
   presentation/continue_section_controller.h presentation/continue_section_controller.cpp
   presentation/home_controller.h presentation/home_controller.cpp
   presentation/learn_tab_controller.h presentation/learn_tab_controller.cpp
+  presentation/more_tab_controller.h presentation/more_tab_controller.cpp
+  models/whats_new_row.h
   presentation/main_shell_controller.h presentation/main_shell_controller.cpp
+  presentation/whats_new_controllers.h presentation/whats_new_controllers.cpp
+  services/whats_new_service.h services/whats_new_service.cpp
   services/device_service.h
   widgets/download_button_controller.h widgets/download_button_controller.cpp
   widgets/offline_guide.h widgets/offline_guide.cpp
@@ -16,6 +20,10 @@ torvane_sources(
 torvane_qml(
   screens/MainShell.qml
   tabs/HomeTab.qml
+  tabs/LearnTab.qml
+  tabs/LearnTabBar.qml
+  tabs/MoreTab.qml
+  tabs/ShellNavBar.qml
   tabs/QBankTab.qml
   tabs/QBankCategoryHeader.qml
   tabs/QBankBankCard.qml
@@ -23,4 +31,15 @@ torvane_qml(
   widgets/DownloadButton.qml
   widgets/OfflineGuide.qml
   widgets/ContinueSection.qml
-  widgets/WhatsNewCard.qml)
+  widgets/WhatsNewCard.qml
+  widgets/WhatsNewSheet.qml)
+# The shell's tab and segment icons and the release notes' icons.
+qt_add_resources(TorvaneApp "shell_icons"
+  PREFIX "/"
+  FILES
+    assets/icons/home_outline.svg assets/icons/home_filled.svg assets/icons/quiz_outline.svg
+    assets/icons/quiz_filled.svg assets/icons/school_outline.svg assets/icons/school_filled.svg
+    assets/icons/bar_chart_outline.svg assets/icons/bar_chart_filled.svg assets/icons/more_horiz.svg
+    assets/icons/play_lesson.svg assets/icons/cards_stack.svg assets/icons/local_library.svg
+    assets/icons/medical_bag.svg assets/icons/bookmark_add.svg
+    assets/icons/logout.svg assets/icons/dark_mode.svg)

@@ -4,4 +4,7 @@ torvane_sources(
   data/stats_repository_impl.h
   models/analytics_data.h models/analytics_data.cpp
   models/reflection_breakdown.h models/reflection_breakdown.cpp
+  presentation/stats_controller.h presentation/stats_controller.cpp
   services/stats_service.h services/stats_service.cpp)
+torvane_qml(
+  screens/StatsTab.qml)

@@ -3,6 +3,7 @@
 #include "core/ui/navigator.h"
 #include "features/auth/auth_screens.h"
 #include "features/home/home_screens.h"
+#include "features/lectures/lectures_screens.h"
 #include "features/qbank/presentation/quiz_route.h"
 #include "features/qbank/qbank_screens.h"
 #include "features/splash/splash_screens.h"
@@ -47,6 +48,7 @@ void registerAll(Navigator &navigator)
     registerSplashScreens(navigator);
     registerAuthScreens(navigator);
     registerHomeScreens(navigator);
+    registerLecturesScreens(navigator);
     registerQbankScreens(navigator);
 }
 
@@ -55,11 +57,20 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
     DialogHost dialogs;
     Navigator navigator(&dialogs);
     registerAll(navigator);
-    const QStringList expected{
-        u"BiometricUnlockScreen"_s, u"BlockHistoryScreen"_s, u"BlockSetupScreen"_s, u"BlockSummaryScreen"_s,
-        u"ChangePasswordScreen"_s,  u"InAppBrowserScreen"_s, u"LoginScreen"_s,      u"MainShell"_s,
-        u"QbankBookmarksScreen"_s,  u"QuizRoute"_s,          u"QuizScreen"_s,       u"SplashScreen"_s,
-        u"StartupErrorScreen"_s};
+    const QStringList expected{u"BiometricUnlockScreen"_s,
+                               u"BlockHistoryScreen"_s,
+                               u"BlockSetupScreen"_s,
+                               u"BlockSummaryScreen"_s,
+                               u"ChangePasswordScreen"_s,
+                               u"InAppBrowserScreen"_s,
+                               u"LecturePlayerScreen"_s,
+                               u"LoginScreen"_s,
+                               u"MainShell"_s,
+                               u"QbankBookmarksScreen"_s,
+                               u"QuizRoute"_s,
+                               u"QuizScreen"_s,
+                               u"SplashScreen"_s,
+                               u"StartupErrorScreen"_s};
     QStringList names = navigator.registeredScreens();
     names.sort();
     EXPECT_EQ(names, expected);
@@ -73,7 +84,7 @@ TEST(ScreenRegistrationTest, EveryRegisteredScreenIsAFileOfTheModule)
     EXPECT_EQ(navigator.screenUrl(quizRouteName()), quizRouteUrl());
     QStringList popups = navigator.registeredPopups();
     popups.sort();
-    EXPECT_EQ(popups, (QStringList{u"OfflineGuide"_s, u"ResetQbankDialog"_s}));
+    EXPECT_EQ(popups, (QStringList{u"OfflineGuide"_s, u"ResetQbankDialog"_s, u"WhatsNewSheet"_s}));
     for (const QString &name : popups)
         EXPECT_TRUE(QFile::exists(u':' + navigator.popupUrl(name).path())) << qPrintable(name);
 }

@@ -317,13 +317,13 @@ TEST_F(ContinueSectionTest, OpenLectureHandsTheItemAndItsNames)
     const Navigator::Route route = top();
     EXPECT_EQ(route.screen, u"LecturePlayerScreen"_s);
     const QVariantMap item = route.properties.value(u"item"_s).toMap();
-    EXPECT_EQ(item.value(u"lecture_id"_s).toLongLong(), 42);
+    EXPECT_EQ(item.value(u"lectureId"_s).toLongLong(), 42);
     EXPECT_EQ(item.value(u"n"_s).toLongLong(), 5);
     EXPECT_EQ(item.value(u"title"_s).toString(), u"Murmurs"_s);
-    EXPECT_FALSE(item.value(u"size_byte"_s).isValid());
-    EXPECT_EQ(route.properties.value(u"source"_s).toString(), u"Boards"_s);
-    EXPECT_FALSE(route.properties.value(u"subject"_s).isValid());
-    EXPECT_EQ(route.properties.value(u"chapter"_s).toString(), u"Valves"_s);
+    EXPECT_FALSE(item.value(u"sizeBytes"_s).isValid());
+    EXPECT_EQ(route.properties.value(u"sourceName"_s).toString(), u"Boards"_s);
+    EXPECT_FALSE(route.properties.value(u"subjectName"_s).isValid());
+    EXPECT_EQ(route.properties.value(u"chapterName"_s).toString(), u"Valves"_s);
 
     // Closing the player reloads: a lecture opened meanwhile shows.
     lecture(43, u"Gallops"_s);

@@ -256,15 +256,15 @@ QCoro::Task<> ContinueSectionController::_openLecture(ScreenRun<ContinueSectionC
     if (!navigator)
         co_return;
     QVariantMap item;
-    item.insert(u"lecture_id"_s, integerOf(row, "lecture_id"));
+    item.insert(u"lectureId"_s, integerOf(row, "lecture_id"));
     item.insert(u"n"_s, integerOf(row, "n"));
     item.insert(u"title"_s, optionalTextOf(row, "title").value_or(u"Lecture"_s));
-    item.insert(u"size_byte"_s, variantOf(row, "size_byte"));
+    item.insert(u"sizeBytes"_s, variantOf(row, "size_byte"));
     QVariantMap properties;
     properties.insert(u"item"_s, item);
-    properties.insert(u"source"_s, variantOf(row, "source_name"));
-    properties.insert(u"subject"_s, variantOf(row, "subject_name"));
-    properties.insert(u"chapter"_s, variantOf(row, "chapter_name"));
+    properties.insert(u"sourceName"_s, variantOf(row, "source_name"));
+    properties.insert(u"subjectName"_s, variantOf(row, "subject_name"));
+    properties.insert(u"chapterName"_s, variantOf(row, "chapter_name"));
     const QString screen = u"LecturePlayerScreen"_s;
     // A build without the player opens nothing rather than a route without a page.
     if (!navigator->registeredScreens().contains(screen)) {

@@ -1,0 +1,7 @@
+#include "features/lectures/presentation/lecture_controller.h"
+
+void LectureController::load(bool forceRefresh)
+{
+    Q_UNUSED(forceRefresh);
+    countLoad();
+}
