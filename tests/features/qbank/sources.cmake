@@ -80,3 +80,9 @@ torvane_add_test(test_block_history LABEL history qbank SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/block_history_test.cpp
   features/qbank/presentation/block_history_qml_test.cpp)
+
+# ---- media in questions: what tapped links open, the table pop-up's sources, the players' files, saving
+torvane_add_test(test_quiz_media LABEL quiz-page qbank SOURCES
+  support/fake_quiz_repository.h support/fake_offline_media_reader.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_media_test.cpp)

@@ -277,6 +277,8 @@ private:
         attributes += allowedAttributes(name, e);
         if (forcedColourTags().contains(name))
             style = joinStyle(style, u"color:" + RichTextFilter::colorName(m_options.textColor));
+        if (const auto extra = m_options.elementStyles.constFind(name); extra != m_options.elementStyles.cend())
+            style = joinStyle(style, *extra);
         if (!style.isEmpty())
             attributes += QStringLiteral(" style=\"") + escapeText(style) + u'"';
         const QString startTag = u'<' + name + attributes + u'>';

@@ -49,6 +49,7 @@ QuizScreenState::QuizScreenState(QObject *parent)
     m_wheelRest.setSingleShot(true);
     m_wheelRest.setInterval(std::chrono::milliseconds(400));
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
+    m_media = new QuizMedia(*this);
     rebuildRows();
 }
 
@@ -59,6 +60,7 @@ QuizScreenState::QuizScreenState(AppServices services, QObject *parent)
     m_wheelRest.setInterval(std::chrono::milliseconds(400));
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
     watchPrefs();
+    m_media = new QuizMedia(*this);
     rebuildRows();
 }
 

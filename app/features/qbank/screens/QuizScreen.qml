@@ -283,7 +283,7 @@ Screen {
                     maxFigureHeight: screen.height * 0.55
                     // The question kept on screen while the next one loads takes no touches.
                     enabled: quizState.contentTouchable
-                    onImageTapped: source => viewer.show([source], 0)
+                    onImageTapped: source => quizState.media.openImage(source)
                 }
 
                 // Two fingers on a touch screen scale the text; mouse presses go on to the content.
@@ -414,9 +414,28 @@ Screen {
                                                      top + item.height - scroller.height + 12))
     }
 
-    // Figures shown large.
+    // Figures and exhibits shown large; a single medium with a save button.
     ImageViewer {
         id: viewer
+        property string saveUrl
+        ToolButton {
+            objectName: "quizImageSave"
+            visible: viewer.saveUrl.length > 0
+            focusPolicy: Qt.NoFocus
+            ToolTip.visible: hovered
+            ToolTip.text: "Save to your library"
+            Accessible.name: "Save to your library"
+            icon.source: "qrc:/assets/icons/bookmark_border.svg"
+            icon.color: App.themeX.viewerForeground
+            onClicked: quizState.media.saveImage(viewer.saveUrl)
+        }
+        Connections {
+            target: quizState.media
+            function onImagesRequested(sources, index, saveUrl) {
+                viewer.saveUrl = saveUrl
+                viewer.show(sources, index)
+            }
+        }
         Connections {
             target: screen
             function onOverlaysClosed() {

@@ -127,6 +127,7 @@ ColumnLayout {
                 fontScale: column.textScale
                 maxImageHeight: column.maxFigureHeight
                 onTapUrl: url => column.quiz.openLink(url)
+                onSaveMedia: source => column.quiz.media.saveMedia(source)
                 onImageTapped: source => column.imageTapped(source)
             }
 

@@ -95,6 +95,7 @@ Rectangle {
                 fontScale: result.textScale
                 maxImageHeight: result.maxFigureHeight
                 onTapUrl: url => result.quiz.openLink(url)
+                onSaveMedia: source => result.quiz.media.saveMedia(source)
                 onImageTapped: source => result.imageTapped(source)
             }
             AppText {
