@@ -86,3 +86,10 @@ torvane_add_test(test_quiz_media LABEL quiz-page qbank SOURCES
   support/fake_quiz_repository.h support/fake_offline_media_reader.h
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_media_test.cpp)
+torvane_add_test(test_media_playback LABEL quiz-page qbank SOURCES
+  features/qbank/presentation/media_playback_test.cpp)
+torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
+  support/fake_quiz_repository.h support/fake_offline_media_reader.h
+  support/sync_client_rig.h support/local_sync_rig.h support/sync_db_fixture.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_media_save_test.cpp)
