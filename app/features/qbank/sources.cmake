@@ -64,6 +64,7 @@ torvane_qml(
   widgets/QuizResultSection.qml
   widgets/QuizHtmlWebView.qml
   widgets/QuizTablePopup.qml
+  widgets/QuizImageViewer.qml
   widgets/QuizAudioDialog.qml
   widgets/QuizVideoDialog.qml
   widgets/QuizNavigatorDrawer.qml

@@ -415,27 +415,9 @@ Screen {
     }
 
     // Figures and exhibits shown large; a single medium with a save button.
-    ImageViewer {
+    QuizImageViewer {
         id: viewer
-        property string saveUrl
-        ToolButton {
-            objectName: "quizImageSave"
-            visible: viewer.saveUrl.length > 0
-            focusPolicy: Qt.NoFocus
-            ToolTip.visible: hovered
-            ToolTip.text: "Save to your library"
-            Accessible.name: "Save to your library"
-            icon.source: "qrc:/assets/icons/bookmark_border.svg"
-            icon.color: App.themeX.viewerForeground
-            onClicked: quizState.media.saveImage(viewer.saveUrl)
-        }
-        Connections {
-            target: quizState.media
-            function onImagesRequested(sources, index, saveUrl) {
-                viewer.saveUrl = saveUrl
-                viewer.show(sources, index)
-            }
-        }
+        media: quizState.media
         Connections {
             target: screen
             function onOverlaysClosed() {
