@@ -178,9 +178,8 @@ QVariantMap QuizMedia::popupStyles(bool dark)
     styles.insert(u"table"_s, u"border-collapse:collapse;width:100%"_s);
     styles.insert(u"th"_s, dark ? u"background-color:#2A7A74;color:#ffffff;padding:8px;border:1px solid #14403c"_s
                                 : u"background-color:#2A7A74;color:#ffffff;padding:8px;border:1px solid #1a5c57"_s);
-    styles.insert(u"td"_s,
-                  dark ? u"padding:7px 8px;border:1px solid #2A3B3A;color:#D8EDEB;background-color:#172321"_s
-                       : u"padding:7px 8px;border:1px solid #e0e0e0;color:#1A2A2A;background-color:#ffffff"_s);
+    styles.insert(u"td"_s, dark ? u"padding:7px 8px;border:1px solid #2A3B3A;color:#D8EDEB;background-color:#172321"_s
+                                : u"padding:7px 8px;border:1px solid #e0e0e0;color:#1A2A2A;background-color:#ffffff"_s);
     return styles;
 }
 
@@ -373,8 +372,8 @@ QCoro::Task<std::optional<QString>> QuizMedia::_popupText(QString url)
     }
     const QString name = url.section(u'?', 0, 0).section(u'#', 0, 0).section(u'/', -1);
     const QString lower = name.toLower();
-    const bool tableName = (lower.endsWith(u".html"_s) || lower.endsWith(u".htm"_s)) &&
-                           TablesSyncService::isPlainName(name);
+    const bool tableName =
+        (lower.endsWith(u".html"_s) || lower.endsWith(u".htm"_s)) && TablesSyncService::isPlainName(name);
     if (text.isEmpty() && tableName && m_sources.cachedTable) {
         QCoro::Task<std::optional<QString>> reading = m_sources.cachedTable(name);
         const std::optional<QString> cached = co_await std::move(reading);

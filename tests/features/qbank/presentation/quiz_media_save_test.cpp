@@ -37,8 +37,8 @@ protected:
         SyncDbFixture::SetUp();
         if (HasFatalFailure())
             return;
-        service = std::make_unique<SavedMediaService>([this] { return db.get(); }, vault, connectivity,
-                                                      [] {}, [this] { return signedInEmail; });
+        service = std::make_unique<SavedMediaService>([this] { return db.get(); }, vault, connectivity, [] {},
+                                                      [this] { return signedInEmail; });
         broken = std::make_unique<SavedMediaService>([] { return nullptr; }, vault, connectivity, [] {},
                                                      [this] { return signedInEmail; });
         rig.repository.bank.insert(11, makeQuestion(11));

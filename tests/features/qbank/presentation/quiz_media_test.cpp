@@ -76,9 +76,8 @@ const DurationCase kDurationCases[] = {
 
 TEST(QuizMediaRules, DurationsReadAsMinutesAndSecondsWithoutHours)
 {
-    forEachCase(kDurationCases, [](const DurationCase &c) {
-        EXPECT_EQ(QuizMedia::_fmtDur(c.ms), QString::fromUtf8(c.text));
-    });
+    forEachCase(kDurationCases,
+                [](const DurationCase &c) { EXPECT_EQ(QuizMedia::_fmtDur(c.ms), QString::fromUtf8(c.text)); });
 }
 
 struct SliderCase {
@@ -171,7 +170,8 @@ protected:
             fetched.append(url);
             co_await fake::nextTurn();
             if (!network)
-                co_return ApiResult<ApiResponse>::failure(ApiError{0, u"No internet connection."_s, u"network"_s, std::nullopt});
+                co_return ApiResult<ApiResponse>::failure(
+                    ApiError{0, u"No internet connection."_s, u"network"_s, std::nullopt});
             ApiResponse response;
             response.status = 200;
             response.body = networkBody;
