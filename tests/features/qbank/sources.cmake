@@ -93,3 +93,5 @@ torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/sync_db_fixture.h
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_media_save_test.cpp)
+torvane_add_test(test_quiz_media_qml LABEL quiz-page qbank ui SOURCES
+  features/qbank/presentation/quiz_media_qml_test.cpp)

@@ -422,6 +422,8 @@ QCoro::Task<> QuizMedia::_showHtmlPopup(QString url)
     request.properties.insert(u"html"_s, *text);
     request.properties.insert(u"mediaStep"_s, int(m_quiz.args().bank.step));
     request.properties.insert(u"media"_s, QVariant::fromValue<QObject *>(this));
+    request.properties.insert(u"lightStyles"_s, popupStyles(false));
+    request.properties.insert(u"darkStyles"_s, popupStyles(true));
     QPointer<NavResult> shown = m_quiz.openPopup(std::move(request));
     const std::optional<QVariant> closed = co_await NavResult::wait(shown);
     Q_UNUSED(closed);

@@ -128,7 +128,6 @@ public:
     // The image viewer's save button.
     Q_INVOKABLE void saveImage(const QString &url);
     Q_INVOKABLE void saveMedia(const QString &url) { onSaveMedia(url); }
-    Q_INVOKABLE QVariantMap tableStyles(bool dark) const { return popupStyles(dark); }
 
 Q_SIGNALS:
     // The screen's image viewer shows these, from index; saveUrl non-empty: with a save button for it.

@@ -14,6 +14,9 @@ DialogContent {
     property string html
     property int mediaStep: 0
     property QuizMedia media: null
+    // The element styles of the table in the light and the dark theme.
+    property var lightStyles: ({})
+    property var darkStyles: ({})
     // The tallest the pop-up is: 80 % of the window.
     property real windowHeight: popup.Window.window ? popup.Window.window.height : 640
 
@@ -63,6 +66,4 @@ DialogContent {
         }
     }
 
-    readonly property var lightStyles: popup.media ? popup.media.tableStyles(false) : ({})
-    readonly property var darkStyles: popup.media ? popup.media.tableStyles(true) : ({})
 }
