@@ -122,12 +122,12 @@ TEST_F(QuizMediaQmlTest, TheTablePopUpStylesItsCellsByThemeAndEscapeClosesIt)
     dialogs()->open(request);
     QQuickItem *popup = opened(u"quizTablePopup"_s);
     ASSERT_TRUE(popup);
-    EXPECT_TRUE(blockText(popup).contains(u"background-color:#ffffff"_s));
+    EXPECT_TRUE(blockText(popup).contains(u"bgcolor=\"#ffffff\""_s));
     EXPECT_TRUE(blockText(popup).contains(u"border:1px solid #1a5c57"_s));
     EXPECT_EQ(rig.focusedName(), u"quizTablePopupClose"_s);
 
     rig.switchToDark();
-    ASSERT_TRUE(waitUntil([&] { return blockText(popup).contains(u"background-color:#172321"_s); }));
+    ASSERT_TRUE(waitUntil([&] { return blockText(popup).contains(u"bgcolor=\"#172321\""_s); }));
     EXPECT_TRUE(blockText(popup).contains(u"border:1px solid #14403c"_s));
     shot(u"table-popup-dark"_s);
 
