@@ -87,6 +87,7 @@ torvane_add_test(test_quiz_media LABEL quiz-page qbank SOURCES
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_media_test.cpp)
 torvane_add_test(test_media_playback LABEL quiz-page qbank SOURCES
+  support/tone_wav.h
   features/qbank/presentation/media_playback_test.cpp)
 torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
   support/fake_quiz_repository.h support/fake_offline_media_reader.h
@@ -94,4 +95,5 @@ torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
   features/qbank/presentation/quiz_state_rig.h
   features/qbank/presentation/quiz_media_save_test.cpp)
 torvane_add_test(test_quiz_media_qml LABEL quiz-page qbank ui SOURCES
+  support/tone_wav.h
   features/qbank/presentation/quiz_media_qml_test.cpp)

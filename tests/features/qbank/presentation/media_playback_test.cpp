@@ -1,10 +1,10 @@
 #include "features/qbank/presentation/media_playback.h"
 
+#include "support/tone_wav.h"
 #include "support/wait_for.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-// A mono 16-bit PCM WAV of a tone.
-QByteArray toneWav(int milliseconds, int rate = 22050)
-{
-    const int samples = rate * milliseconds / 1000;
-    QByteArray data(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(qint16(9000 * std::sin(2 * 3.14159265358979 * 440 * i / rate)), data.data() + 2 * i);
-    QByteArray out("RIFF");
-    const auto u32 = [&out](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        out.append(b, 4);
-    };
-    const auto u16 = [&out](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        out.append(b, 2);
-    };
-    u32(quint32(36 + data.size()));
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(quint32(rate));
-    u32(quint32(rate * 2));
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(quint32(data.size()));
-    return out + data;
-}
-
 TEST(MediaPlaybackTest, AToneFileReachesPlayingWithItsLengthAndPausesOnToggle)
 {
     QTemporaryDir folder;

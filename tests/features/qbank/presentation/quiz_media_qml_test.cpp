@@ -3,6 +3,7 @@
 #include "features/qbank/presentation/media_playback.h"
 #include "features/qbank/presentation/quiz_media.h"
 
+#include "support/tone_wav.h"
 #include "support/qml_rig.h"
 #include "support/wait_for.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -20,37 +20,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-QByteArray toneWav(int milliseconds, int rate = 22050)
-{
-    const int samples = rate * milliseconds / 1000;
-    QByteArray data(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(qint16(9000 * std::sin(2 * 3.14159265358979 * 330 * i / rate)), data.data() + 2 * i);
-    QByteArray out("RIFF");
-    const auto u32 = [&out](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        out.append(b, 4);
-    };
-    const auto u16 = [&out](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        out.append(b, 2);
-    };
-    u32(quint32(36 + data.size()));
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(quint32(rate));
-    u32(quint32(rate * 2));
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(quint32(data.size()));
-    return out + data;
-}
-
 QUrl widget(const QString &file)
 {
     return Navigator::moduleUrl(u"features/qbank/widgets/"_s + file);
