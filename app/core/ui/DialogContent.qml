@@ -31,6 +31,8 @@ FocusScope {
 
     property string title
     property Item footer: null
+    // The width the dialog asks for, within 16 of the window's edges; 0: the standard width.
+    property real dialogWidth: 0
     // The item that takes the keyboard focus when the dialog gets it (a field, or the default button).
     property Item initialFocus: null
     default property alias content: bodyColumn.data

@@ -35,7 +35,10 @@ Dialog {
     modal: true
     focus: true
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
-    width: isSheet ? (parent ? parent.width : 400) : Math.min(420, (parent ? parent.width : 420) - 48)
+    width: isSheet ? (parent ? parent.width : 400)
+                   : dialogContent && dialogContent.dialogWidth > 0
+                     ? Math.min(dialogContent.dialogWidth, (parent ? parent.width : dialogContent.dialogWidth) - 32)
+                     : Math.min(420, (parent ? parent.width : 420) - 48)
     x: parent ? (parent.width - width) / 2 : 0
     // A sheet sits on the bottom edge. A drag of its handle moves what it draws (a popup that moved would be
     // shrunk to stay in the window).

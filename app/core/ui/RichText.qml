@@ -22,6 +22,8 @@ Column {
     property color color: App.themeX.textPrimary
     property color linkColor: App.themeX.accent
     property int mediaStep: 0
+    // CSS declarations added to elements by name ({"td": "padding:8px"}).
+    property var elementStyles: ({})
     property real fontPixelSize: 15
     property real lineHeight: 1.45
     // The tallest an image block is drawn.
@@ -42,6 +44,7 @@ Column {
         textColor: rich.color
         linkColor: rich.linkColor
         mediaStep: rich.mediaStep
+        elementStyles: rich.elementStyles
     }
 
     Repeater {

@@ -32,6 +32,22 @@ void registerQbankScreens(Navigator &navigator)
     for (const QString &file : {QStringLiteral("QuizHighlightPill.qml"), QStringLiteral("QuizHighlightsSheet.qml")})
         navigator.registerPreview(Navigator::moduleUrl(widgets + file),
                                   {{QStringLiteral("highlights"), QVariant::fromValue(highlights)}});
+    // The question media's viewers: a figure, the exhibit carousel, the table pop-up and the two players.
+    const QString figure = QStringLiteral("image://media/1/fig_100001.png");
+    navigator.registerPreview(
+        Navigator::moduleUrl(widgets + QStringLiteral("QuizImageViewer.qml")),
+        {{QStringLiteral("sources"), QStringList{figure}},
+         {QStringLiteral("saveUrl"), QStringLiteral("https://localhost/media/1/fig_100001.png")}});
+    navigator.registerPreview(
+        Navigator::moduleUrl(widgets + QStringLiteral("QuizImageViewer.qml")),
+        {{QStringLiteral("sources"), QStringList{figure, QStringLiteral("image://media/1/exhibit_100013a.png")}},
+         {QStringLiteral("currentIndex"), 1}});
+    navigator.registerPreview(
+        Navigator::moduleUrl(widgets + QStringLiteral("QuizTablePopup.qml")),
+        {{QStringLiteral("html"), QStringLiteral("<table><tr><th>Test</th><th>Result</th></tr>"
+                                                 "<tr><td>Sodium</td><td>138</td></tr></table>")}});
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizAudioDialog.qml")));
+    navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizVideoDialog.qml")));
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

@@ -20,6 +20,8 @@ torvane_sources(
   models/question_search_result.h models/question_search_result.cpp
   presentation/quiz_mark_target.h
   presentation/quiz_tap_handler.h
+  presentation/quiz_media.h presentation/quiz_media.cpp
+  presentation/media_playback.h presentation/media_playback.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
   presentation/block_pills.h presentation/block_pills.cpp
   presentation/block_restore.h presentation/block_restore.cpp
@@ -63,6 +65,10 @@ torvane_qml(
   widgets/QuizOptionTile.qml
   widgets/QuizResultSection.qml
   widgets/QuizHtmlWebView.qml
+  widgets/QuizTablePopup.qml
+  widgets/QuizImageViewer.qml
+  widgets/QuizAudioDialog.qml
+  widgets/QuizVideoDialog.qml
   widgets/QuizNavigatorDrawer.qml
   widgets/QuizNoteSheet.qml
   widgets/DictionarySheet.qml

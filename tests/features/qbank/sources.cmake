@@ -98,3 +98,20 @@ torvane_add_test(test_quiz_highlights_qml LABEL quiz-page qbank ui SOURCES
 torvane_add_test(test_block_history_open LABEL history qbank net SOURCES
   support/sync_client_rig.h support/local_sync_rig.h support/quiz_service_rig.h support/quiz_service_fixture.h
   features/qbank/presentation/block_history_open_test.cpp)
+
+# ---- media in questions: what tapped links open, the table pop-up's sources, the players' files, saving
+torvane_add_test(test_quiz_media LABEL quiz-page qbank SOURCES
+  support/fake_quiz_repository.h support/fake_offline_media_reader.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_media_test.cpp)
+torvane_add_test(test_media_playback LABEL quiz-page qbank SOURCES
+  support/tone_wav.h
+  features/qbank/presentation/media_playback_test.cpp)
+torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
+  support/fake_quiz_repository.h support/fake_offline_media_reader.h
+  support/sync_client_rig.h support/local_sync_rig.h support/sync_db_fixture.h
+  features/qbank/presentation/quiz_state_rig.h
+  features/qbank/presentation/quiz_media_save_test.cpp)
+torvane_add_test(test_quiz_media_qml LABEL quiz-page qbank ui SOURCES
+  support/tone_wav.h
+  features/qbank/presentation/quiz_media_qml_test.cpp)

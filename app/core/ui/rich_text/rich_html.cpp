@@ -52,6 +52,26 @@ void RichHtml::setInlineImageWidth(int width)
     refilter();
 }
 
+QVariantMap RichHtml::elementStyles() const
+{
+    QVariantMap out;
+    for (auto it = m_options.elementStyles.cbegin(); it != m_options.elementStyles.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+void RichHtml::setElementStyles(const QVariantMap &styles)
+{
+    QHash<QString, QString> next;
+    for (auto it = styles.cbegin(); it != styles.cend(); ++it)
+        next.insert(it.key().toLower(), it.value().toString());
+    if (next == m_options.elementStyles)
+        return;
+    m_options.elementStyles = std::move(next);
+    Q_EMIT elementStylesChanged();
+    refilter();
+}
+
 void RichHtml::componentComplete()
 {
     m_complete = true;

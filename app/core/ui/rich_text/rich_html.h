@@ -8,6 +8,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 // One block of filtered rich text for QML: a text block's HTML, or an image block's source and link.
@@ -35,6 +36,8 @@ class RichHtml : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
     Q_PROPERTY(int mediaStep READ mediaStep WRITE setMediaStep NOTIFY mediaStepChanged)
     Q_PROPERTY(int inlineImageWidth READ inlineImageWidth WRITE setInlineImageWidth NOTIFY inlineImageWidthChanged)
+    // CSS declarations added to elements by name ({"td": "padding:8px"}).
+    Q_PROPERTY(QVariantMap elementStyles READ elementStyles WRITE setElementStyles NOTIFY elementStylesChanged)
     Q_PROPERTY(RowListModelBase *blocks READ blocks CONSTANT)
     // Nothing to show.
     Q_PROPERTY(bool empty READ isEmpty NOTIFY blocksChanged)
@@ -53,6 +56,8 @@ public:
     void setMediaStep(int step);
     int inlineImageWidth() const { return m_options.inlineImageWidth; }
     void setInlineImageWidth(int width);
+    QVariantMap elementStyles() const;
+    void setElementStyles(const QVariantMap &styles);
     RowListModelBase *blocks() { return &m_blocks; }
     bool isEmpty() const { return m_blocks.isEmpty(); }
     const RowListModel<RichTextBlockRow> &blockModel() const { return m_blocks; }
@@ -66,6 +71,7 @@ Q_SIGNALS:
     void linkColorChanged();
     void mediaStepChanged();
     void inlineImageWidthChanged();
+    void elementStylesChanged();
     void blocksChanged();
 
 private:

@@ -277,6 +277,19 @@ private:
         attributes += allowedAttributes(name, e);
         if (forcedColourTags().contains(name))
             style = joinStyle(style, u"color:" + RichTextFilter::colorName(m_options.textColor));
+        if (const auto extra = m_options.elementStyles.constFind(name); extra != m_options.elementStyles.cend()) {
+            QString declarations = *extra;
+            // A text document paints a cell's background-color behind its text only; its bgcolor fills the cell.
+            if (name == QLatin1String("td") || name == QLatin1String("th")) {
+                static const QRegularExpression background(QStringLiteral("background-color:\\s*(#[0-9A-Fa-f]{6})"));
+                const QRegularExpressionMatch match = background.match(declarations);
+                if (match.hasMatch()) {
+                    attributes += QStringLiteral(" bgcolor=\"") + match.captured(1) + u'"';
+                    declarations.remove(match.capturedStart(), match.capturedLength());
+                }
+            }
+            style = joinStyle(style, declarations);
+        }
         if (!style.isEmpty())
             attributes += QStringLiteral(" style=\"") + escapeText(style) + u'"';
         const QString startTag = u'<' + name + attributes + u'>';

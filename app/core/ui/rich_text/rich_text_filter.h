@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -27,6 +28,8 @@ public:
         QString baseUrl;
         // The widest an image inside a table may be drawn, in pixels.
         int inlineImageWidth = 220;
+        // CSS declarations added to every element of a name ("td" -> "padding:8px"), after its own.
+        QHash<QString, QString> elementStyles;
     };
 
     struct Block {

@@ -50,6 +50,7 @@ QuizScreenState::QuizScreenState(QObject *parent)
     m_wheelRest.setInterval(std::chrono::milliseconds(400));
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
     makeHighlights();
+    m_media = new QuizMedia(*this);
     rebuildRows();
 }
 
@@ -61,6 +62,7 @@ QuizScreenState::QuizScreenState(AppServices services, QObject *parent)
     connect(&m_wheelRest, &QTimer::timeout, this, &QuizScreenState::persistSoon);
     watchPrefs();
     makeHighlights();
+    m_media = new QuizMedia(*this);
     rebuildRows();
 }
 

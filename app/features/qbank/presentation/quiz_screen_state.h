@@ -5,6 +5,7 @@
 #include "core/util/insertion_ordered.h"
 #include "features/qbank/presentation/quiz_clock.h"
 #include "features/qbank/presentation/quiz_highlights.h"
+#include "features/qbank/presentation/quiz_media.h"
 #include "features/qbank/presentation/quiz_rows.h"
 #include "features/qbank/presentation/quiz_screen_args.h"
 
@@ -103,6 +104,8 @@ class QuizScreenState : public ScreenController {
     Q_PROPERTY(int highlightCount READ highlightCount NOTIFY changed)
     Q_PROPERTY(QVariantList questionHighlights READ questionHighlights NOTIFY changed)
     Q_PROPERTY(QVariantList explanationHighlights READ explanationHighlights NOTIFY changed)
+    // ---- media in the question: what a tapped link or image opens, and saving to the library
+    Q_PROPERTY(QuizMedia *media READ media CONSTANT)
     QML_ELEMENT
 
 public:
@@ -198,8 +201,10 @@ public:
     QCoro::Task<> _showNoteSheet(qint64 qid);
     QCoro::Task<> _showDictSheet();
     QCoro::Task<> _showTextSizeSheet();
-    // false: every tapped address is left to the caller until the zone pages arrive.
-    bool _onTapUrl(const QString &url);
+    // The question's media layer (tapped links and images, saving).
+    QuizMedia *media() const { return m_media; }
+    // A web address in the system browser, mailto: and tel: in the mail or phone application; nothing else.
+    void openExternally(const QString &url);
     // The address the dictionary opens for a term (empty for a blank term).
     static QUrl dictionaryUrl(const QString &term);
     static QUrl chatUrl();
@@ -295,7 +300,7 @@ public:
     Q_INVOKABLE void showNoteSheet();
     Q_INVOKABLE void showLabValues();
     Q_INVOKABLE void askAi();
-    // A link tapped in the question's rich text: _onTapUrl first, else the system browser for web addresses.
+    // A link tapped in the question's rich text: the media layer first, else the system browser for web addresses.
     Q_INVOKABLE void openLink(const QString &url);
     Q_INVOKABLE void pointerDown(int id, qreal x, qreal y) { _onPinchPointerDown(id, QPointF(x, y)); }
     Q_INVOKABLE void pointerMove(int id, qreal x, qreal y) { _onPinchPointerMove(id, QPointF(x, y)); }
@@ -341,6 +346,7 @@ protected:
     void onServicesChanged() override;
 
 private:
+    friend class QuizMedia;
     void initState();
     void rebuild();
     void rebuildRows();
@@ -437,4 +443,5 @@ private:
     RowListModel<QuizReflectionChip> m_chips{"code"};
     RowListModel<QuizReferenceRow> m_references;
     QuizHighlights *m_highlights = nullptr;
+    QuizMedia *m_media = nullptr;
 };

@@ -251,18 +251,13 @@ QCoro::Task<> QuizScreenState::labValuesRun(ScreenRun<QuizScreenState> self)
     Q_UNUSED(closed);
 }
 
-bool QuizScreenState::_onTapUrl(const QString &url)
-{
-    // Media links, exhibits and pop-ups come with the question's zone pages; until then every address is the
-    // caller's to open.
-    Q_UNUSED(url);
-    return false;
-}
-
 void QuizScreenState::openLink(const QString &url)
 {
-    if (_onTapUrl(url))
-        return;
+    m_media->tapUrl(url);
+}
+
+void QuizScreenState::openExternally(const QString &url)
+{
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     UrlLauncher *launcher = services().urlLauncher;

@@ -283,7 +283,7 @@ Screen {
                     maxFigureHeight: screen.height * 0.55
                     // The question kept on screen while the next one loads takes no touches.
                     enabled: quizState.contentTouchable
-                    onImageTapped: source => viewer.show([source], 0)
+                    onImageTapped: source => quizState.media.openImage(source)
                 }
 
                 // Two fingers on a touch screen scale the text; mouse presses go on to the content.
@@ -419,9 +419,10 @@ Screen {
                                                      top + item.height - scroller.height + 12))
     }
 
-    // Figures shown large.
-    ImageViewer {
+    // Figures and exhibits shown large; a single medium with a save button.
+    QuizImageViewer {
         id: viewer
+        media: quizState.media
         Connections {
             target: screen
             function onOverlaysClosed() {

@@ -134,6 +134,7 @@ ColumnLayout {
                 fontScale: column.textScale
                 maxImageHeight: column.maxFigureHeight
                 onTapUrl: url => column.quiz.openLink(url)
+                onSaveMedia: source => column.quiz.media.saveMedia(source)
                 onImageTapped: source => column.imageTapped(source)
                 onTextSelected: (text, start, end) => column.quiz.pageTextSelected("question", text, start, end)
                 onSelectionCleared: column.quiz.pageSelectionCleared()

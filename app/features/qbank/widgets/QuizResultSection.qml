@@ -97,6 +97,7 @@ Rectangle {
                 fontScale: result.textScale
                 maxImageHeight: result.maxFigureHeight
                 onTapUrl: url => result.quiz.openLink(url)
+                onSaveMedia: source => result.quiz.media.saveMedia(source)
                 onImageTapped: source => result.imageTapped(source)
                 onTextSelected: (text, start, end) => result.quiz.pageTextSelected("explanation", text, start, end)
                 onSelectionCleared: result.quiz.pageSelectionCleared()
