@@ -80,3 +80,13 @@ torvane_add_test(test_block_history LABEL history qbank SOURCES
   support/fake_quiz_repository.h
   features/qbank/presentation/block_history_test.cpp
   features/qbank/presentation/block_history_qml_test.cpp)
+
+# ---- the question pages: document, page script and the view against the local study service
+torvane_add_test(test_quiz_zone_html LABEL quiz-page qbank SOURCES
+  features/qbank/models/quiz_zone_html_test.cpp)
+torvane_add_test(test_quiz_page_script LABEL quiz-page qbank ui TIMEOUT 240 SOURCES
+  features/qbank/widgets/quiz_page_script_test.cpp)
+torvane_add_test(test_quiz_html_web_view LABEL quiz-page qbank net TIMEOUT 240 LIBS TorvaneStudyService SOURCES
+  core/auth/session_rig.h
+  features/qbank/widgets/quiz_html_web_view_test.cpp)
+target_include_directories(test_quiz_html_web_view PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service")
