@@ -114,11 +114,10 @@ QuizHtmlWebViewState::QuizHtmlWebViewState(QObject *parent)
 {
     m_heightTimer.setSingleShot(true);
     connect(&m_heightTimer, &QTimer::timeout, this, [this] {
-        if (!m_pendingHeight)
-            return;
-        if (std::abs(*m_pendingHeight - m_height) >= 2) {
-            m_lastCommittedHeight = *m_pendingHeight;
-            setHeight(*m_pendingHeight);
+        const std::optional<double> pending = std::exchange(m_pendingHeight, std::nullopt);
+        if (pending && std::abs(*pending - m_height) >= 2) {
+            m_lastCommittedHeight = *pending;
+            setHeight(*pending);
         }
     });
 }

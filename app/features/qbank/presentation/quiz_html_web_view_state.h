@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/torvane_export.h"
+#include "core/ui/web/web_surface.h"
 #include "features/qbank/presentation/quiz_mark_target.h"
 #include "features/qbank/presentation/quiz_tap_handler.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QTimer>
@@ -20,9 +22,7 @@
 
 class ApiClient;
 class OfflineMediaReader;
-class QQuickItem;
 class UrlLauncher;
-class WebSurface;
 
 // What a question page reaches outside itself; tests give their own.
 struct QuizPageServices {
@@ -116,6 +116,11 @@ public:
     void _applyHeight(double h);
     // A message the page posted.
     void _onJsMessage(const QString &text);
+    // Builds the page from the current inputs and loads it (also without a surface: the state then only starts a
+    // new generation).
+    void _loadFull();
+    // The latest accepted height report that waits for its commit.
+    std::optional<double> pendingHeight() const { return m_pendingHeight; }
 
 Q_SIGNALS:
     void surfaceChanged();
@@ -158,7 +163,6 @@ private:
     void scrollEnclosing(double dy);
     void openExternally(const QString &url);
 
-    void _loadFull();
     void _applyFontScale(double scale);
     static QCoro::Task<> _pageFinished(QPointer<QuizHtmlWebViewState> self, int gen);
     static QCoro::Task<> _softSwapContent(QPointer<QuizHtmlWebViewState> self);
