@@ -98,14 +98,6 @@ QuizPageServices QuizPageServices::process()
         MyApp *app = MyApp::instance();
         return app ? app->services().urlLauncher : nullptr;
     };
-    s.now = [] {
-        static QElapsedTimer clock = [] {
-            QElapsedTimer t;
-            t.start();
-            return t;
-        }();
-        return clock.elapsed();
-    };
     return s;
 }
 
@@ -313,7 +305,14 @@ QString QuizHtmlWebViewState::baseUrl() const
 
 qint64 QuizHtmlWebViewState::now() const
 {
-    return m_services.now ? m_services.now() : 0;
+    if (m_services.now)
+        return m_services.now();
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }
 
 void QuizHtmlWebViewState::setHeight(double height)

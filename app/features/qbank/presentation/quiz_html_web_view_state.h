@@ -34,7 +34,7 @@ struct QuizPageServices {
     std::function<ApiClient *()> api;
     // Opens refused addresses in the system's browser; null: nothing opens.
     std::function<UrlLauncher *()> launcher;
-    // Milliseconds of a steady clock.
+    // Milliseconds of a steady clock; none: the process's.
     std::function<qint64()> now;
 
     static QuizPageServices process();

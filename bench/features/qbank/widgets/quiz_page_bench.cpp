@@ -34,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -131,19 +133,11 @@ struct Setup {
         // A loopback address where nothing listens: nothing leaves the machine.
         services.baseUrl = [] { return u"https://127.0.0.1:9"_s; };
         services.media = &installed;
-        services.now = [] {
-            static QElapsedTimer clock = [] {
-                QElapsedTimer t;
-                t.start();
-                return t;
-            }();
-            return clock.elapsed();
-        };
         state->setServices(std::move(services));
-        WebSurfaceServices web;
-        web.cookies.baseUrl = [] { return u"https://127.0.0.1:9"_s; };
-        web.cookies.jarCookies = [](const QUrl &) { return QList<QNetworkCookie>(); };
-        surface->setServices(std::move(web));
+        WebSurfaceServices webServices;
+        webServices.cookies.baseUrl = [] { return u"https://127.0.0.1:9"_s; };
+        webServices.cookies.jarCookies = [](const QUrl &) { return QList<QNetworkCookie>(); };
+        surface->setServices(std::move(webServices));
         window.resize(560, 1000);
         view->setParentItem(window.contentItem());
         view->setWidth(540);

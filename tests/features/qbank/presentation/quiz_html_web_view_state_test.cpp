@@ -5,24 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fakes/recording_tap_handler.h"
 #include "support/fakes/recording_url_launcher.h"
 #include "support/wait_for.h"
 
 namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-class RecordingTapHandler : public QuizTapHandler {
-public:
-    QStringList taps;
-    QStringList saves;
-    QCoro::Task<bool> onTapUrl(QString url) override
-    {
-        taps.append(url);
-        co_return false;
-    }
-    void onSaveMedia(QString url) override { saves.append(url); }
-};
 
 // The state alone, without a page: the height filter on a clock the test sets, and the page's messages.
 class QuizHtmlWebViewStateTest : public ::testing::Test {

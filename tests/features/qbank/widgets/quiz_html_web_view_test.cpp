@@ -24,6 +24,7 @@
 
 #include "core/auth/session_rig.h"
 #include "support/fake_offline_media_reader.h"
+#include "support/fakes/recording_tap_handler.h"
 #include "support/fakes/recording_url_launcher.h"
 
 namespace {
@@ -40,19 +41,6 @@ QByteArray png(int width, int height, QColor colour = Qt::darkCyan)
     image.save(&buffer, "PNG");
     return bytes;
 }
-
-// Records the taps a page hands on; answers false, so refused addresses go to the system's browser.
-class RecordingTapHandler : public QuizTapHandler {
-public:
-    QStringList taps;
-    QStringList saves;
-    QCoro::Task<bool> onTapUrl(QString url) override
-    {
-        taps.append(url);
-        co_return false;
-    }
-    void onSaveMedia(QString url) override { saves.append(url); }
-};
 
 // QuizHtmlWebView.qml in an offscreen window, in the application root's web profile, against the local study
 // service with a signed-in session; installed media come from a fake store.
@@ -114,14 +102,6 @@ protected:
         services.media = &installed;
         services.api = [this] { return client.get(); };
         services.launcher = [this] { return &launcher; };
-        services.now = [] {
-            static QElapsedTimer clock = [] {
-                QElapsedTimer t;
-                t.start();
-                return t;
-            }();
-            return clock.elapsed();
-        };
         state->setServices(std::move(services));
         auto *web = created->findChild<QQuickItem *>(u"quizZonePage"_s);
         ASSERT_TRUE(web);
@@ -252,6 +232,24 @@ TEST_F(QuizHtmlWebViewTest, SwapsToTheNextQuestionWithoutLoadingThePage)
     EXPECT_EQ(finished->count(), 1);
 }
 
+TEST_F(QuizHtmlWebViewTest, ANextQuestionOfTheSameHeightKeepsItsMeasuredHeightAfterTheEstimateJump)
+{
+    create(u"<div style='height:300px'></div>"_s);
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(waitUntil([&] { return std::abs(state->height() - 304) < 2; }));
+    const double first = state->height();
+    QList<double> seen;
+    QObject watcher;
+    QObject::connect(state, &QuizHtmlWebViewState::heightChanged, &watcher, [&] { seen.append(state->height()); });
+    // Hidden text makes the estimate the largest one; the page is exactly as tall as the first.
+    const QString hidden =
+        u"<div style='height:300px'></div><div style='display:none'>"_s + QString(3000, u'x') + u"</div>"_s;
+    view->setProperty("html", hidden);
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2 && state->height() == first; }));
+    EXPECT_EQ(seen, (QList<double>{520, first}));
+    EXPECT_EQ(finished->count(), 1);
+}
+
 TEST_F(QuizHtmlWebViewTest, AThemeChangeReloadsAndDropsTheRunningHydration)
 {
     ScriptedAnswer slow = answer(200, png(30, 30));
@@ -291,7 +289,8 @@ TEST_F(QuizHtmlWebViewTest, ReloadsOnceAfterALoadError)
 TEST_F(QuizHtmlWebViewTest, CarriesTheSessionAsHttpOnlySecureCookieAndOpensNothingForForeignFrames)
 {
     QList<QNetworkCookie> added;
-    QObject::connect(app->webProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+    QObject watcher;
+    QObject::connect(app->webProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, &watcher,
                      [&](const QNetworkCookie &cookie) { added.append(cookie); });
     scriptBoth("GET", u"/frame.html"_s, answer(200, "<p>service frame</p>"));
     create(u"<iframe src='https://other.example.org/ad'></iframe><iframe src='/frame.html'></iframe>"
@@ -324,5 +323,23 @@ TEST_F(QuizHtmlWebViewTest, CarriesTheSessionAsHttpOnlySecureCookieAndOpensNothi
     EXPECT_EQ(handler.taps.constLast(), u"mailto:help@example.com"_s);
     EXPECT_EQ(launcher.urls().size(), 1);
     EXPECT_EQ(finished->count(), 1);
+}
+TEST_F(QuizHtmlWebViewTest, WheelOverThePageScrollsTheEnclosingColumnWithinItsBounds)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 1000 }", QUrl());
+    std::unique_ptr<QQuickItem> flickable(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(flickable);
+    flickable->setParentItem(window.contentItem());
+    QQuickItem *content = flickable->property("contentItem").value<QQuickItem *>();
+    QQuickItem page(content);
+    QuizHtmlWebViewState pageState;
+    pageState.setItem(&page);
+    pageState._onJsMessage(u"{\"type\":\"wheel\",\"dy\":120}"_s);
+    EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), 120);
+    pageState._onJsMessage(u"{\"type\":\"wheel\",\"dy\":-500}"_s);
+    EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), 0);
+    pageState._onJsMessage(u"{\"type\":\"wheel\",\"dy\":100000}"_s);
+    EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), 700);
 }
 } // namespace
