@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -435,7 +436,8 @@ void QuizHtmlWebViewState::_applyHeight(double h)
     if (!std::isfinite(h))
         return;
     double v = std::clamp(h, 32.0, 20000.0);
-    const double r = m_devicePixelRatio;
+    // The window's ratio once the view is in one; the set ratio before that.
+    const double r = m_item && m_item->window() ? m_item->window()->effectiveDevicePixelRatio() : m_devicePixelRatio;
     if (r > 0)
         v = std::round(v * r) / r;
     if (now() < m_ignoreShrinkUntil && v < m_height - 2)

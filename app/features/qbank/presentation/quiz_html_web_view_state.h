@@ -61,6 +61,7 @@ class TORVANE_EXPORT QuizHtmlWebViewState : public QuizMarkTarget, public QQmlPa
     Q_PROPERTY(bool isDark READ isDark WRITE setIsDark NOTIFY inputsChanged)
     Q_PROPERTY(double fontScale READ fontScale WRITE setFontScale NOTIFY inputsChanged)
     Q_PROPERTY(double maxImageHeight READ maxImageHeight WRITE setMaxImageHeight NOTIFY inputsChanged)
+    // The device pixel ratio heights snap to while the view is in no window (the window's own once it is).
     Q_PROPERTY(double devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputsChanged)
     Q_PROPERTY(double height READ height NOTIFY heightChanged)
     Q_PROPERTY(bool pageReady READ pageReady NOTIFY pageReadyChanged)

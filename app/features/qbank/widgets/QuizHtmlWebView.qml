@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Window
 import Torvane
 
 // A question's page (its stem or its explanation) as a web page that takes exactly the height of its content: the
@@ -32,7 +31,6 @@ Item {
         isDark: view.isDark
         fontScale: view.fontScale
         maxImageHeight: view.maxImageHeight
-        devicePixelRatio: Screen.devicePixelRatio
         onTextSelected: (text, start, end) => view.textSelected(text, start, end)
         onSelectionCleared: view.selectionCleared()
         onHighlightTap: (id, color) => view.highlightTap(id, color)
