@@ -106,6 +106,11 @@ QuizHtmlWebViewState::QuizHtmlWebViewState(QObject *parent)
     : QuizMarkTarget(parent)
 {
     m_heightTimer.setSingleShot(true);
+    m_shrinkTimer.setSingleShot(true);
+    connect(&m_shrinkTimer, &QTimer::timeout, this, [this] {
+        if (const std::optional<double> v = std::exchange(m_deferredShrink, std::nullopt))
+            acceptHeight(*v, true);
+    });
     connect(&m_heightTimer, &QTimer::timeout, this, [this] {
         const std::optional<double> pending = std::exchange(m_pendingHeight, std::nullopt);
         if (pending && std::abs(*pending - m_height) >= 2) {
@@ -118,6 +123,7 @@ QuizHtmlWebViewState::QuizHtmlWebViewState(QObject *parent)
 QuizHtmlWebViewState::~QuizHtmlWebViewState()
 {
     m_heightTimer.stop();
+    m_shrinkTimer.stop();
 }
 
 // ---- inputs
@@ -440,8 +446,20 @@ void QuizHtmlWebViewState::_applyHeight(double h)
     const double r = m_item && m_item->window() ? m_item->window()->effectiveDevicePixelRatio() : m_devicePixelRatio;
     if (r > 0)
         v = std::round(v * r) / r;
-    if (now() < m_ignoreShrinkUntil && v < m_height - 2)
+    acceptHeight(v, false);
+}
+
+void QuizHtmlWebViewState::acceptHeight(double v, bool windowChecked)
+{
+    if (!windowChecked && now() < m_ignoreShrinkUntil && v < m_height - 2) {
+        // A shrink right after a load, swap or hydration start is held back, not lost: the page may report no more
+        // once its content settled, and the view would keep the old, larger height.
+        m_deferredShrink = v;
+        m_shrinkTimer.start(std::chrono::milliseconds(std::max<qint64>(1, m_ignoreShrinkUntil - now() + 1)));
         return;
+    }
+    m_deferredShrink.reset();
+    m_shrinkTimer.stop();
     if (std::abs(v - m_height) < 2)
         return;
     if (m_lastCommittedHeight && std::abs(v - *m_lastCommittedHeight) < 2)

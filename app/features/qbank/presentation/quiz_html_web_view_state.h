@@ -157,6 +157,7 @@ private:
     QString baseUrl() const;
     qint64 now() const;
     void setHeight(double height);
+    void acceptHeight(double v, bool windowChecked);
     void setPageReady(bool ready);
     void onPageFinished();
     void onLoadFailed(const QString &description);
@@ -191,6 +192,9 @@ private:
     int m_loadGen = 0;
     QTimer m_heightTimer;
     std::optional<double> m_pendingHeight;
+    // A shrink reported inside the shrink window, applied when the window closes unless a newer report came.
+    QTimer m_shrinkTimer;
+    std::optional<double> m_deferredShrink;
     bool m_pageReady = false;
     std::optional<double> m_appliedScale;
     bool m_reloadedAfterError = false;

@@ -75,6 +75,13 @@ TEST_F(QuizHtmlWebViewStateTest, IgnoresSmallChangesAndShrinksRightAfterALoad)
     clock = 1121;
     state._applyHeight(307);
     EXPECT_EQ(state.pendingHeight(), 307);
+    ASSERT_TRUE(waitUntil([&] { return state.height() == 307; }));
+
+    // A shrink inside the window that no newer report replaces is applied when the window closes.
+    state._loadFull();
+    state._applyHeight(250);
+    EXPECT_FALSE(state.pendingHeight());
+    ASSERT_TRUE(waitUntil([&] { return state.height() == 250; }));
 }
 
 TEST_F(QuizHtmlWebViewStateTest, CommitsLargeChangesAtOnceAndDebouncesSmallOnes)
