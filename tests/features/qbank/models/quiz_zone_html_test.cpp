@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/case_table.h"
 
 namespace {
@@ -45,6 +47,11 @@ const BodyCase kBodyCases[] = {
      u"<font size=2>f</font><font>g</font>"_s},
     {"TextAboutColourStays", u"<p>the color = red</p>"_s, u"<p>the color = red</p>"_s},
 };
+
+std::ostream &operator<<(std::ostream &out, const BodyCase &c)
+{
+    return out << c.name;
+}
 
 class BodyPreparationTest : public ::testing::TestWithParam<BodyCase> {};
 
@@ -193,6 +200,11 @@ const NavCase kNavCases[] = {
     {"ForeignFrameSilently", "https://other.example.org/ad", false, false, NavigationVerdict::Refuse},
     {"MailFrameSilently", "mailto:a@b.c", false, false, NavigationVerdict::Refuse},
 };
+
+std::ostream &operator<<(std::ostream &out, const NavCase &c)
+{
+    return out << c.name;
+}
 
 class ZoneNavigationTest : public ::testing::TestWithParam<NavCase> {};
 
