@@ -173,6 +173,10 @@ void previewScreens(QQmlEngine &engine, QQuickItem *parent, QStringList *failure
     previewComponent(engine, QStringLiteral("DownloadButton"),
                      Navigator::moduleUrl(QStringLiteral("features/home/widgets/DownloadButton.qml")), button, parent,
                      QSizeF(), failures);
+    // The Home tab with its continue tiles and accuracy ring, which the shell places.
+    previewComponent(engine, QStringLiteral("HomeTab"),
+                     Navigator::moduleUrl(QStringLiteral("features/home/tabs/HomeTab.qml")),
+                     {{QStringLiteral("autoStart"), false}}, parent, parent->size(), failures);
 }
 
 void main(AppHost &host)

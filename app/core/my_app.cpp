@@ -221,6 +221,10 @@ QuizRepository &MyApp::quizRepository()
 
 FlashcardRepository &MyApp::flashcardRepository()
 {
+    if (m_deps.flashcardRepository) {
+        if (FlashcardRepository *given = m_deps.flashcardRepository())
+            return *given;
+    }
     return lazy(m_flashcards, [] { return std::make_unique<FlashcardRepositoryImpl>(FlashcardService::instance()); });
 }
 

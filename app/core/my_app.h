@@ -101,6 +101,8 @@ public:
         std::function<QuizRepository *()> quizRepository;
         // The statistics repository in place of the one the root makes (tests); none: the root's own.
         std::function<StatsRepository *()> statsRepository;
+        // The flashcard repository in place of the one the root makes (tests); none: the root's own.
+        std::function<FlashcardRepository *()> flashcardRepository;
         // Asked on each first read by a screen; none (or null) while the object does not exist.
         std::function<OfflineDb *()> offlineDb;
         std::function<DownloadService *()> downloads;

@@ -129,6 +129,9 @@ public:
     // answers and an extra key answered_count; a block without answers is returned as stored.
     QCoro::Task<DbResult<std::vector<DbRow>>> getBlocksForStep(QString stepKey);
     QCoro::Task<DbResult<std::vector<DbRow>>> getAllBlocks();
+    // The one block created last, of every bank and account, as stored: created_at compared as instants (a text
+    // without a zone is local time, the service's rows keep their "Z" or offset); none when there is no block.
+    QCoro::Task<DbResult<std::optional<DbRow>>> getNewestBlock();
     // 0 when there is no row or no value.
     QCoro::Task<DbResult<qint64>> getBlockElapsed(QString localId);
     QCoro::Task<DbResult<void>> updateBlockElapsed(QString localId, qint64 seconds);

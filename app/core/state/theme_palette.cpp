@@ -153,6 +153,15 @@ QColor ThemePalette::Colors::*const ThemePalette::kTokens[] = {
     &Colors::reasonSelfDoubt,
     &Colors::greyPillFill,
     &Colors::greyPillText,
+    &Colors::homeGreen,
+    &Colors::homeAmber,
+    &Colors::homeRed,
+    &Colors::homeBlue,
+    &Colors::lectureTileStart,
+    &Colors::lectureTileEnd,
+    &Colors::blockTileStart,
+    &Colors::blockTileEnd,
+    &Colors::weekPlaceholder,
 };
 // clang-format on
 
@@ -270,6 +279,15 @@ ThemePalette::Colors ThemePalette::colorsOf(const ThemeData &theme)
     c.reasonSelfDoubt = QColor::fromRgb(0x6366F1);
     c.greyPillFill = QColor::fromRgb(0xEEEEEE);
     c.greyPillText = QColor::fromRgb(0x616161);
+    c.homeGreen = QColor::fromRgb(0x43A047);
+    c.homeAmber = QColor::fromRgb(0xE8A23D);
+    c.homeRed = QColor::fromRgb(0xE05656);
+    c.homeBlue = QColor::fromRgb(0x3A5FA0);
+    c.lectureTileStart = QColor::fromRgb(0xF0A03C);
+    c.lectureTileEnd = QColor::fromRgb(0xB8620A);
+    c.blockTileStart = QColor::fromRgb(0x3E9E96);
+    c.blockTileEnd = QColor::fromRgb(0x1F5D59);
+    c.weekPlaceholder = dark ? QColor::fromRgb(0x2A3333) : QColor::fromRgb(0xECEFEF);
     return c;
 }
 

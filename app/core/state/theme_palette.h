@@ -138,6 +138,16 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor reasonMemoryLapse READ reasonMemoryLapse NOTIFY changed)
     Q_PROPERTY(QColor reasonSelfDoubt READ reasonSelfDoubt NOTIFY changed)
     Q_PROPERTY(QColor greyPillFill READ greyPillFill NOTIFY changed)
+    // The Home tab: the ring and stat colours, the continue tiles' gradients and the week grid's placeholders.
+    Q_PROPERTY(QColor homeGreen READ homeGreen NOTIFY changed)
+    Q_PROPERTY(QColor homeAmber READ homeAmber NOTIFY changed)
+    Q_PROPERTY(QColor homeRed READ homeRed NOTIFY changed)
+    Q_PROPERTY(QColor homeBlue READ homeBlue NOTIFY changed)
+    Q_PROPERTY(QColor lectureTileStart READ lectureTileStart NOTIFY changed)
+    Q_PROPERTY(QColor lectureTileEnd READ lectureTileEnd NOTIFY changed)
+    Q_PROPERTY(QColor blockTileStart READ blockTileStart NOTIFY changed)
+    Q_PROPERTY(QColor blockTileEnd READ blockTileEnd NOTIFY changed)
+    Q_PROPERTY(QColor weekPlaceholder READ weekPlaceholder NOTIFY changed)
     Q_PROPERTY(QColor greyPillText READ greyPillText NOTIFY changed)
     QML_ELEMENT
     QML_UNCREATABLE("provided by the application root")
@@ -248,6 +258,15 @@ public:
     QColor scoreBarRed() const { return m_shown.scoreBarRed; }
     QColor reasonMemoryLapse() const { return m_shown.reasonMemoryLapse; }
     QColor reasonSelfDoubt() const { return m_shown.reasonSelfDoubt; }
+    QColor homeGreen() const { return m_shown.homeGreen; }
+    QColor homeAmber() const { return m_shown.homeAmber; }
+    QColor homeRed() const { return m_shown.homeRed; }
+    QColor homeBlue() const { return m_shown.homeBlue; }
+    QColor lectureTileStart() const { return m_shown.lectureTileStart; }
+    QColor lectureTileEnd() const { return m_shown.lectureTileEnd; }
+    QColor blockTileStart() const { return m_shown.blockTileStart; }
+    QColor blockTileEnd() const { return m_shown.blockTileEnd; }
+    QColor weekPlaceholder() const { return m_shown.weekPlaceholder; }
     QColor greyPillFill() const { return m_shown.greyPillFill; }
     QColor greyPillText() const { return m_shown.greyPillText; }
 
@@ -340,6 +359,15 @@ private:
         QColor reasonSelfDoubt;
         QColor greyPillFill;
         QColor greyPillText;
+        QColor homeGreen;
+        QColor homeAmber;
+        QColor homeRed;
+        QColor homeBlue;
+        QColor lectureTileStart;
+        QColor lectureTileEnd;
+        QColor blockTileStart;
+        QColor blockTileEnd;
+        QColor weekPlaceholder;
     };
     static QColor Colors::*const kTokens[];
     static Colors colorsOf(const ThemeData &theme);

@@ -60,4 +60,6 @@ qt_add_resources(TorvaneApp "icons"
     assets/icons/sparkle.svg assets/icons/stop_circle.svg assets/icons/text_size.svg assets/icons/book.svg
     assets/icons/list_numbered.svg assets/icons/remove.svg assets/icons/add.svg
     assets/icons/delete.svg assets/icons/article.svg assets/icons/error_outline.svg
-    assets/icons/play.svg assets/icons/history.svg assets/icons/schedule.svg assets/icons/search.svg)
+    assets/icons/play.svg assets/icons/history.svg assets/icons/schedule.svg assets/icons/search.svg
+    assets/icons/flame.svg assets/icons/rocket.svg assets/icons/calendar.svg assets/icons/bolt.svg
+    assets/icons/badge.svg assets/icons/cards.svg assets/icons/quiz.svg)

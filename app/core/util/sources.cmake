@@ -5,6 +5,7 @@ torvane_sources(
   async_mutex.h async_mutex.cpp
   html_text.h html_text.cpp
   json_read.h json_read.cpp
+  strict_json.h strict_json.cpp
   request_deadline.h request_deadline.cpp
   local_time.h local_time.cpp
   spawn_detached.h spawn_detached.cpp

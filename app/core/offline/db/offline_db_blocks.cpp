@@ -7,6 +7,7 @@
 
 #include "core/offline/db/block_rekey.h"
 #include "core/offline/db/db_rows.h"
+#include "core/offline/db/instant_sql.h"
 #include "core/offline/db/local_rows.h"
 #include "core/offline/offline_key_manager.h"
 #include "core/offline/db/sql/sql_statement.h"
@@ -125,6 +126,19 @@ QCoro::Task<DbResult<std::vector<DbRow>>> OfflineDb::getAllBlocks()
             return db.query(QStringLiteral("SELECT * FROM local_blocks ORDER BY created_at DESC"));
         },
         "getAllBlocks");
+}
+
+QCoro::Task<DbResult<std::optional<DbRow>>> OfflineDb::getNewestBlock()
+{
+    return job<std::optional<DbRow>>(
+        [](SqlConnection &db) {
+            const InstantSql::Installed instants(db);
+            return DbRows::first(db,
+                                 QStringLiteral("SELECT * FROM local_blocks "
+                                                "ORDER BY time_instant(created_at) DESC, created_at DESC LIMIT 1"),
+                                 {});
+        },
+        "getNewestBlock");
 }
 
 QCoro::Task<DbResult<qint64>> OfflineDb::getBlockElapsed(QString localId)

@@ -12,6 +12,7 @@ torvane_sources(
   db_rows.h db_rows.cpp
   local_rows.h local_rows.cpp
   block_rekey.h block_rekey.cpp
+  instant_sql.h instant_sql.cpp
   offline_db_blocks.cpp
   offline_db_sync.cpp
   sync_queue_watch.h sync_queue_watch.cpp

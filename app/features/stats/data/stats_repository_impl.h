@@ -13,6 +13,11 @@ public:
 
     StatsService &service() const { return m_service; }
 
+    QCoro::Task<std::optional<AnalyticsData>> getAnalytics(QString step) override
+    {
+        return m_service.getAnalytics(std::move(step));
+    }
+
     QCoro::Task<std::optional<ReflectionBreakdown>> getReflections(QString qbankKey,
                                                                    std::optional<QList<qint64>> questionIds) override
     {

@@ -68,3 +68,19 @@ QCoro::Task<std::optional<ReflectionBreakdown>> StatsService::getReflections(QSt
         co_return std::nullopt;
     co_return ReflectionBreakdown::fromJson(body);
 }
+
+QCoro::Task<std::optional<AnalyticsData>> StatsService::getAnalytics(QString step)
+{
+    if (!m_deps.api)
+        co_return std::nullopt;
+    RequestOptions options;
+    options.query = {{u"step"_s, step}};
+    const QString path = u"/api/analytics"_s;
+    const ApiResult<ApiResponse> answer = co_await m_deps.api->get(path, std::move(options));
+    if (!answer)
+        co_return std::nullopt;
+    const nlohmann::ordered_json body = ApiClient::jsonOf(*answer.data);
+    if (!body.is_object())
+        co_return std::nullopt;
+    co_return AnalyticsData::fromJson(body);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stats/models/analytics_data.h"
 #include "features/stats/models/reflection_breakdown.h"
 
 #include <QList>
@@ -16,7 +17,7 @@ class OfflineDb;
 
 // The process's statistics service. It holds no state of its own; every answer that is not what was asked for
 // (a failure, a body of another shape) gives none, never an error.
-// TODO(the study tools issue): analytics, the score prediction and the used banks.
+// TODO(the study tools issue): the score prediction and the used banks.
 class StatsService {
 public:
     struct Dependencies {
@@ -29,6 +30,10 @@ public:
 
     // Over the process-wide client, database and connectivity.
     static StatsService &instance();
+
+    // GET /api/analytics with `step` (a bank key, or "all" for every bank together): the analytics read strictly
+    // from a JSON object body, whatever its status; none for any other body, a wrong-typed value and any failure.
+    QCoro::Task<std::optional<AnalyticsData>> getAnalytics(QString step);
 
     // The tagged reasons of the given questions of one bank (all of the bank's with none or an empty list). Offline
     // (no connection reported) they are counted in the local database, with `total` the sum of the four counts;
