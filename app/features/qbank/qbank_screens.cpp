@@ -5,6 +5,9 @@
 #include "features/qbank/presentation/quiz_highlights.h"
 #include "features/qbank/presentation/quiz_route.h"
 
+#include <QVariantList>
+#include <QVariantMap>
+
 void registerQbankScreens(Navigator &navigator)
 {
     navigator.registerScreen(QStringLiteral("QuizScreen"),
@@ -48,6 +51,15 @@ void registerQbankScreens(Navigator &navigator)
                                                  "<tr><td>Sodium</td><td>138</td></tr></table>")}});
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizAudioDialog.qml")));
     navigator.registerPreview(Navigator::moduleUrl(widgets + QStringLiteral("QuizVideoDialog.qml")));
+    // A question page with a figure, a table and a highlight.
+    navigator.registerPreview(
+        Navigator::moduleUrl(widgets + QStringLiteral("QuizHtmlWebView.qml")),
+        {{QStringLiteral("html"), QStringLiteral("<p>A 54-year-old man has chest pain.</p><img src=\"figure1.png\">"
+                                                 "<table><tr><th>Test</th><td>Result</td></tr></table>")},
+         {QStringLiteral("mediaStep"), 1},
+         {QStringLiteral("highlights"),
+          QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("1")},
+                                   {QStringLiteral("selected_text"), QStringLiteral("chest pain")}}}}});
     // The quiz route slides in and out by itself.
     ScreenOptions route;
     route.runsOwnTransition = true;

@@ -113,3 +113,12 @@ torvane_qml(
   widgets/QuizHighlightPill.qml
   widgets/QuizHighlightsSheet.qml
   widgets/QuizHighlightBadge.qml)
+
+# ---- the question pages: the zone page's document, its script and the view's state
+torvane_sources(
+  models/quiz_zone_html.h models/quiz_zone_html.cpp
+  presentation/quiz_html_web_view_state.h presentation/quiz_html_web_view_state.cpp)
+qt_add_resources(TorvaneApp "quiz_zone_page"
+  PREFIX "/quiz"
+  BASE features/qbank/widgets
+  FILES features/qbank/widgets/quiz_zone_page.js)

@@ -115,3 +115,14 @@ torvane_add_test(test_quiz_media_save LABEL quiz-page qbank net SOURCES
 torvane_add_test(test_quiz_media_qml LABEL quiz-page qbank ui SOURCES
   support/tone_wav.h
   features/qbank/presentation/quiz_media_qml_test.cpp)
+# ---- the question pages: document, page script and the view against the local study service
+torvane_add_test(test_quiz_zone_html LABEL quiz-page qbank SOURCES
+  support/fakes/recording_tap_handler.h
+  features/qbank/models/quiz_zone_html_test.cpp
+  features/qbank/presentation/quiz_html_web_view_state_test.cpp)
+torvane_add_test(test_quiz_page_script LABEL quiz-page qbank ui TIMEOUT 240 SOURCES
+  features/qbank/widgets/quiz_page_script_test.cpp)
+torvane_add_test(test_quiz_html_web_view LABEL quiz-page qbank net TIMEOUT 240 LIBS TorvaneStudyService SOURCES
+  core/auth/session_rig.h support/fakes/recording_tap_handler.h
+  features/qbank/widgets/quiz_html_web_view_test.cpp)
+target_include_directories(test_quiz_html_web_view PRIVATE "${CMAKE_SOURCE_DIR}/tools/study-service")

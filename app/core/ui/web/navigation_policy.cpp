@@ -89,7 +89,7 @@ NavigationVerdict decideNavigation(const NavigationRule &rule, const QUrl &url, 
         if (ownLoad)
             return NavigationVerdict::Allow;
         if (scheme == u"mailto" || scheme == u"tel")
-            return NavigationVerdict::HandToDesktop;
+            return rule.desktopSchemes ? NavigationVerdict::HandToDesktop : NavigationVerdict::Refuse;
         if (isPageInternal(scheme))
             return NavigationVerdict::Refuse;
         if (onBase && rule.mainFrameBaseOrigin)

@@ -33,6 +33,8 @@ struct NavigationRule {
     // The main frame may go to any https address (the in-application browser).
     bool mainFrameAnyHttps = false;
     SubFrames subFrames = SubFrames::Allow;
+    // mailto: and tel: addresses of the main frame go to the desktop; false: they are refused without a word.
+    bool desktopSchemes = true;
     // Schemes whose links belong to the screen (topic links such as torvane://utd-topic/<id>): handed to it, never
     // loaded.
     QStringList screenSchemes;
