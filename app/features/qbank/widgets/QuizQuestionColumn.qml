@@ -133,8 +133,9 @@ ColumnLayout {
                 isDark: App.themeX.isDark
                 fontScale: column.textScale
                 maxImageHeight: column.maxFigureHeight
+                // Taps, refused addresses and long presses go to the question's media layer.
+                tapHandler: column.quiz.media
                 onTapUrl: url => column.quiz.openLink(url)
-                onSaveMedia: source => column.quiz.media.saveMedia(source)
                 onImageTapped: source => column.imageTapped(source)
                 onTextSelected: (text, start, end) => column.quiz.pageTextSelected("question", text, start, end)
                 onSelectionCleared: column.quiz.pageSelectionCleared()

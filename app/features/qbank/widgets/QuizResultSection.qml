@@ -96,8 +96,9 @@ Rectangle {
                 isDark: App.themeX.isDark
                 fontScale: result.textScale
                 maxImageHeight: result.maxFigureHeight
+                // Taps, refused addresses and long presses go to the question's media layer.
+                tapHandler: result.quiz.media
                 onTapUrl: url => result.quiz.openLink(url)
-                onSaveMedia: source => result.quiz.media.saveMedia(source)
                 onImageTapped: source => result.imageTapped(source)
                 onTextSelected: (text, start, end) => result.quiz.pageTextSelected("explanation", text, start, end)
                 onSelectionCleared: result.quiz.pageSelectionCleared()

@@ -180,6 +180,8 @@ TEST_F(QuizHighlightsQmlTest, TheBadgeKeepsItsPlaceAndTakesNoClickAtZero)
     QQuickItem *column =
         rig.load(widget(u"QuizQuestionColumn.qml"_s), {{u"quiz"_s, QVariant::fromValue<QObject *>(quiz.state.get())}});
     ASSERT_TRUE(column) << rig.warningText().toStdString();
+    // The column's own page attached itself; the marks here go to the fake page, so no web page has to load.
+    h.attachZone(u"question"_s, &page);
     QQuickItem *badge = item(column, "quizHighlightBadge");
     ASSERT_TRUE(badge);
     EXPECT_TRUE(badge->isVisible());
