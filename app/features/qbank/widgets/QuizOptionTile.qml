@@ -77,6 +77,8 @@ ItemDelegate {
             objectName: "quizOptionRich"
             visible: tile.rich
             Layout.fillWidth: true
+            // A rich text's implicit width is the width it is given: the row must not size it by that (a polish loop).
+            Layout.preferredWidth: 0
             html: tile.rich ? tile.html : ""
             color: tile.textColor
             mediaStep: tile.quiz.mediaStep

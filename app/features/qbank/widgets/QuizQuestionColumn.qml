@@ -257,7 +257,9 @@ ColumnLayout {
         radius: 12
         color: App.themeX.surfaceColor
         border.color: App.themeX.borderColor
-        ColumnLayout {
+        // A plain column: a layout here kept its references' rows while a new answer replaced them, and crashed
+        // arranging rows already gone.
+        Column {
             id: refColumn
             x: 14
             y: 14
@@ -277,7 +279,7 @@ ColumnLayout {
                     required property string title
                     required property string link
                     required property string html
-                    Layout.fillWidth: true
+                    width: refColumn.width
                     spacing: 6
                     AppIcon {
                         visible: reference.link.length === 0
@@ -296,6 +298,8 @@ ColumnLayout {
                     RichText {
                         visible: reference.link.length > 0
                         Layout.fillWidth: true
+                        // A rich text's implicit width is the width it is given: the row must not size it by that (a polish loop).
+                        Layout.preferredWidth: 0
                         html: reference.html
                         color: App.themeX.accent
                         fontPixelSize: column.scaled(13)
