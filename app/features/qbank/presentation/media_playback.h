@@ -15,6 +15,8 @@ class QMediaPlayer;
 class MediaPlayback : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString fileName READ fileName CONSTANT)
+    // What the player names: the medium's own name (the playback file's name when none was given).
+    Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     // "loading", "ready", "playing", "paused", "ended" or "error".
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -38,6 +40,9 @@ public:
 
     QString filePath() const { return m_filePath; }
     QString fileName() const;
+    QString title() const { return m_title.isEmpty() ? fileName() : m_title; }
+    // Set before the player is shown.
+    void setTitle(QString title) { m_title = std::move(title); }
     bool playing() const;
     QString status() const;
     QString errorText() const { return m_errorText; }
@@ -65,6 +70,7 @@ Q_SIGNALS:
 
 private:
     QString m_filePath;
+    QString m_title;
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QMediaPlayer> m_player;
     QString m_errorText;

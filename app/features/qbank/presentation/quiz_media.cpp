@@ -485,6 +485,8 @@ QCoro::Task<> QuizMedia::_showPlayer(QString url, bool video)
     closeCard();
 
     auto playback = std::make_unique<MediaPlayback>(path);
+    // The player names the medium, not its playback file (step, address hash).
+    playback->setTitle(address ? address->name : QString());
     if (!video)
         playback->play();
     DialogRequest request;

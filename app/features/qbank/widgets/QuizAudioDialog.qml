@@ -35,7 +35,7 @@ DialogContent {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideMiddle
-        text: dialog.player ? dialog.player.fileName : ""
+        text: dialog.player ? dialog.player.title : ""
         color: App.themeX.textSecondary
         font.pixelSize: 13
     }

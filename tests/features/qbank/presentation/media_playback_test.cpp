@@ -26,6 +26,9 @@ TEST(MediaPlaybackTest, AToneFileReachesPlayingWithItsLengthAndPausesOnToggle)
 
     MediaPlayback playback(path);
     EXPECT_EQ(playback.fileName(), u"1_tone.wav"_s);
+    EXPECT_EQ(playback.title(), u"1_tone.wav"_s);
+    playback.setTitle(u"heart_sounds.mp3"_s);
+    EXPECT_EQ(playback.title(), u"heart_sounds.mp3"_s);
     playback.play();
     ASSERT_TRUE(waitUntil([&] { return playback.status() == u"playing" && playback.positionMs() > 0; }, 20s))
         << playback.status().toStdString() << " " << playback.errorText().toStdString();
