@@ -92,7 +92,9 @@ void ContinueSectionController::onRefresh()
 
 QCoro::Task<> ContinueSectionController::reload()
 {
-    return launch(u"continue section"_s, {.showsLoading = false}, &ContinueSectionController::_load);
+    // One key: a newer load supersedes an older one, which then applies nothing.
+    return launch(u"continue section"_s, {.key = u"continue"_s, .showsLoading = false},
+                  &ContinueSectionController::_load);
 }
 
 void ContinueSectionController::failed(const QString &error)
@@ -104,7 +106,6 @@ void ContinueSectionController::failed(const QString &error)
 
 QCoro::Task<> ContinueSectionController::_load(ScreenRun<ContinueSectionController> self)
 {
-    const quint64 generation = ++self->m_generation;
     OfflineDb *db = self->services().offlineDb.get();
     if (!db) {
         self->failed(u"the local database is not open"_s);
@@ -114,16 +115,13 @@ QCoro::Task<> ContinueSectionController::_load(ScreenRun<ContinueSectionControll
     if (!self)
         co_return;
     if (!lecture) {
-        if (generation == self->m_generation)
-            self->failed(lecture.error().message);
+        self->failed(lecture.error().message);
         co_return;
     }
     // The first block by its creation instant, in one query returning one row.
     const DbResult<std::optional<DbRow>> block = co_await db->getNewestBlock();
     if (!self)
         co_return;
-    if (generation != self->m_generation)
-        co_return; // a newer load started: it decides what is shown
     if (!block) {
         self->failed(block.error().message);
         co_return;

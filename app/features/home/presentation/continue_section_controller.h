@@ -81,7 +81,6 @@ private:
     void failed(const QString &error);
 
     bool m_loaded = false;
-    quint64 m_generation = 0;
     std::optional<DbRow> m_lecture;
     std::optional<DbRow> m_block;
 };
