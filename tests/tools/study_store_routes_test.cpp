@@ -33,6 +33,7 @@
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 // Every request sets the Cookie header it means to send.
@@ -1040,4 +1041,35 @@ TEST_F(StudyStoreRoutesTest, TheDeckCountersAndANewerVersion)
     EXPECT_EQ(me.get(QStringLiteral("/api/app-version"))["latest_version"], "1.0.0");
     AccountRoutes::setLatestVersion(backend, QStringLiteral("1.1.0"));
     EXPECT_EQ(me.get(QStringLiteral("/api/app-version"))["latest_version"], "1.1.0");
+}
+
+TEST(StudyStoreHighlightsTest, AHighlightWithAKnownIdReplacesItInPlaceAfterRemovalsToo)
+{
+    StudyStore store;
+    const QString email = QStringLiteral("a@torvane.app");
+    const auto highlight = [](int id, const char *color, const char *step = "step1") {
+        return Json{{"id", id}, {"question_id", 7}, {"step_key", step}, {"color", color}};
+    };
+    const auto colors = [&] {
+        QStringList out;
+        for (const Json &h : store.account(email).highlights)
+            out.append(QString::number(h["id"].get<int>()) + u':' + QString::fromStdString(h["color"]));
+        return out;
+    };
+    for (int id : {1, 2, 3, 4})
+        store.addHighlight(email, highlight(id, "yellow", id == 4 ? "step2" : "step1"));
+    store.addHighlight(email, highlight(3, "green"));
+    EXPECT_EQ(colors(), (QStringList{u"1:yellow"_s, u"2:yellow"_s, u"3:green"_s, u"4:yellow"_s}));
+
+    // Removals move the later ones up: a replacement still finds its own.
+    EXPECT_TRUE(store.removeHighlight(email, QStringLiteral("2")));
+    EXPECT_FALSE(store.removeHighlight(email, QStringLiteral("2")));
+    store.addHighlight(email, highlight(4, "blue", "step2"));
+    store.addHighlight(email, highlight(1, "red"));
+    EXPECT_EQ(colors(), (QStringList{u"1:red"_s, u"3:green"_s, u"4:blue"_s}));
+
+    store.resetBank(email, QStringLiteral("step1"));
+    store.addHighlight(email, highlight(4, "pink", "step2"));
+    store.addHighlight(email, highlight(3, "grey"));
+    EXPECT_EQ(colors(), (QStringList{u"4:pink"_s, u"3:grey"_s}));
 }

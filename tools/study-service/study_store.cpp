@@ -206,15 +206,27 @@ void StudyStore::setNote(const QString &email, const QString &stepKey, qint64 qu
 
 void StudyStore::addHighlight(const QString &email, Json highlight)
 {
-    QList<Json> &highlights = account(email).highlights;
+    // Looked up by id, not scanned: a long replay adds thousands, each with an id of its own.
+    Account &a = account(email);
     const QString id = idText(highlight.value("id", Json()));
-    for (Json &existing : highlights) {
-        if (!id.isEmpty() && idText(existing.value("id", Json())) == id) {
-            existing = std::move(highlight);
+    if (!id.isEmpty()) {
+        if (const auto at = a.highlightAt.constFind(id); at != a.highlightAt.cend()) {
+            a.highlights[*at] = std::move(highlight);
             return;
         }
+        a.highlightAt.insert(id, a.highlights.size());
     }
-    highlights.append(std::move(highlight));
+    a.highlights.append(std::move(highlight));
+}
+
+void StudyStore::indexHighlights(Account &a)
+{
+    a.highlightAt.clear();
+    for (qsizetype i = 0; i < a.highlights.size(); ++i) {
+        const QString id = idText(a.highlights[i].value("id", Json()));
+        if (!id.isEmpty() && !a.highlightAt.contains(id))
+            a.highlightAt.insert(id, i);
+    }
 }
 
 bool StudyStore::removeHighlight(const QString &email, const QString &id)
@@ -222,7 +234,11 @@ bool StudyStore::removeHighlight(const QString &email, const QString &id)
     const auto found = m_accounts.find(normalised(email));
     if (found == m_accounts.end())
         return false;
-    return found->highlights.removeIf([&](const Json &h) { return idText(h.value("id", Json())) == id; }) > 0;
+    const bool removed =
+        found->highlights.removeIf([&](const Json &h) { return idText(h.value("id", Json())) == id; }) > 0;
+    if (removed)
+        indexHighlights(*found);
+    return removed;
 }
 
 void StudyStore::setReflection(const QString &email, const QString &stepKey, qint64 questionId,
@@ -267,6 +283,7 @@ void StudyStore::resetBank(const QString &email, const QString &stepKey)
     a.favorites.removeIf(ofBank);
     a.notes.removeIf(ofBank);
     a.highlights.removeIf(ofBank);
+    indexHighlights(a);
     a.reflections.removeIf(ofBank);
 }
 

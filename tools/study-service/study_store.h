@@ -39,10 +39,11 @@ public:
         bool completed() const; // "completed_at" holds a non-empty value
     };
     struct Account {
-        QList<Block> blocks;    // in the order they were added or started
-        QList<Json> favorites;  // {step_key, id, created_at}
-        QList<Json> notes;      // {step_key, question_id, note, updated_at}
-        QList<Json> highlights; // {id, question_id, step_key, zone, selected_text, color, created_at}
+        QList<Block> blocks;                   // in the order they were added or started
+        QList<Json> favorites;                 // {step_key, id, created_at}
+        QList<Json> notes;                     // {step_key, question_id, note, updated_at}
+        QList<Json> highlights;                // {id, question_id, step_key, zone, selected_text, color, created_at}
+        QHash<QString, qsizetype> highlightAt; // id → position in highlights, kept by the store's own changes
         QList<Json> bookHighlights;
         QList<Json> reflections; // {step_key, question_id, reason_code, updated_at}
     };
@@ -99,6 +100,9 @@ public:
     static std::optional<qint64> integer(const Json &value); // an integral number, or a text holding one
 
 private:
+    // Rebuilds the account's highlight index after highlights were removed.
+    static void indexHighlights(Account &a);
+
     QHash<QString, Account> m_accounts;
     const DemoBanks *m_banks = nullptr;
     Json m_catalogue;

@@ -223,9 +223,13 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
     const QString base = setup.primary.baseUrl();
     if (!QCoro::waitFor(bareSignIn(&nam, base, tls)))
         qFatal("bare sign-in failed");
-    // One of each before the clock: both clients hold an open connection when the measured work starts.
+    // One of each before the clock: both clients hold an open connection when the measured work starts, and the
+    // service holds as much for each account (it looks favourites and notes up by scanning them).
     if (!QCoro::waitFor(bareSend(&nam, base, tls, Setup::requests())))
         qFatal("bare requests failed");
+    setup.fill();
+    if (!QCoro::waitFor(setup.sync->processNow()).ok())
+        qFatal("warm-up replay failed");
 
     // Each iteration times both, the anchor first on every second one, so that a change of the machine's load
     // falls on both alike; the counters are medians over the iterations.

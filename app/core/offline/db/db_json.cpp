@@ -8,7 +8,12 @@ QString compact(const json &value)
 
 std::optional<json> parse(const QString &text)
 {
-    json value = json::parse(text.toStdString(), nullptr, false);
+    return parseUtf8(text.toStdString());
+}
+
+std::optional<json> parseUtf8(std::string_view text)
+{
+    json value = json::parse(text, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return value;

@@ -20,7 +20,7 @@
 #include <QCoroTimer>
 
 #include <atomic>
-#include <mutex>
+#include <utility>
 #include <vector>
 #include <exception>
 
@@ -70,6 +70,9 @@ SyncService::SyncService(DbProvider db, ApiClient &api, Connectivity &connectivi
     , m_sleeper(sleeper ? std::move(sleeper)
                         : Sleeper([](std::chrono::milliseconds pause) { return QCoro::sleepFor(pause); }))
 {
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kSettleDelay);
+    connect(&m_settleTimer, &QTimer::timeout, this, &SyncService::_settleHeld);
 }
 
 SyncService::~SyncService()
@@ -142,6 +145,8 @@ QCoro::Task<DbResult<void>> SyncService::processNow()
             outcome = DbError{QString::fromUtf8(e.what())};
         }
     }
+    // Whatever the run delivered is handed to the database before the count is read, however the run ended.
+    _settleHeld();
     m_busy = false;
     const DbResult<void> published = co_await _publishEnd(db);
     if (!outcome.ok()) {
@@ -282,11 +287,35 @@ void settleAll(SqlConnection &db, std::vector<Delivered> &delivered, std::atomic
 }
 } // namespace
 
-struct SyncService::SettleQueue {
-    std::mutex mutex;
-    std::vector<Delivered> waiting; // of the posted job that has not started
-    bool open = false;              // a posted job will still take what is added
+struct SyncService::SettleBatch {
+    OfflineDb *db = nullptr;
+    std::vector<Delivered> items;
 };
+
+void SyncService::_holdSettle(OfflineDb *db, LocalEffect effect, qint64 id, QString sent, bool now)
+{
+    if (!m_held)
+        m_held = std::make_shared<SettleBatch>();
+    m_held->db = db;
+    m_held->items.push_back(Delivered{std::move(effect), id, std::move(sent)});
+    if (now || m_held->items.size() >= kSettleBatch)
+        _settleHeld();
+    else if (!m_settleTimer.isActive())
+        m_settleTimer.start();
+}
+
+void SyncService::_settleHeld()
+{
+    m_settleTimer.stop();
+    if (!m_held)
+        return;
+    const std::shared_ptr<SettleBatch> batch = std::exchange(m_held, nullptr);
+    OfflineDb *db = batch->db;
+    std::function<void(SqlConnection &)> work = [batch, unremoved = m_unremoved](SqlConnection &c) {
+        settleAll(c, batch->items, *unremoved);
+    };
+    db->post(std::move(work), "settleDeliveredSyncOps");
+}
 
 QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
 {
@@ -316,6 +345,8 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
         const QString thisOwner = SyncPayload::member("_owner", email);
         SqlArgs args{OfflineDb::kQuarantined, ownerKey, nullOwner, thisOwner};
         // From this read on the database notes every row changed or removed, so that only those are read again.
+        // It comes after the removals of the last pass.
+        _settleHeld();
         DbResult<std::vector<DbRow>> rows = co_await db->readSyncPass(std::move(sql), std::move(args));
         if (!rows.ok())
             co_return DbError{rows.errorMessage()};
@@ -339,6 +370,7 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
                 // replaced (a timer checkpoint), or no longer pending (quarantined as a dependant, removed).
                 QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE id = ? AND attempt_count < ?");
                 SqlArgs args{id, OfflineDb::kQuarantined};
+                _settleHeld();
                 const DbResult<std::vector<DbRow>> current = co_await db->rawQuery(std::move(sql), std::move(args));
                 if (!current.ok())
                     co_return DbError{current.errorMessage()};
@@ -346,7 +378,10 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
                     continue;
                 row = current->front();
             }
-            std::optional<Json> payload = DbJson::parse(QString::fromStdString(row.value("payload", std::string())));
+            const auto text = row.find("payload");
+            std::optional<Json> payload = text != row.end() && text->is_string()
+                                              ? DbJson::parseUtf8(text->get_ref<const std::string &>())
+                                              : std::nullopt;
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
             const OpResult result = co_await _processOp(db, std::move(row), std::move(payload));
@@ -385,37 +420,15 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
     }
 
     if (!outcome) {
-        // Posted, not awaited: the next operation is sent meanwhile, and every later job of the database (the next
-        // pass's read, the count at the end) runs after it. A delivery joins the posted job that has not started
-        // when no job waits between them (a writer's change on its way: then it goes behind that change), so the
-        // database settles in call order, in fewer transactions when it is behind.
-        if (!m_settles)
-            m_settles = std::make_shared<SettleQueue>();
-        Delivered delivered{std::move(effect), id, QString::fromStdString(row.value("payload", std::string()))};
-        if (!db->syncOpChangedSincePass(id)) {
-            const std::lock_guard<std::mutex> lock(m_settles->mutex);
-            if (m_settles->open) {
-                m_settles->waiting.push_back(std::move(delivered));
-                co_return OpResult::delivered;
-            }
-        }
-        auto queue = std::make_shared<SettleQueue>();
-        queue->waiting.push_back(std::move(delivered));
-        queue->open = true;
-        m_settles = queue;
-        std::function<void(SqlConnection &)> work = [queue, unremoved = m_unremoved](SqlConnection &c) {
-            std::vector<Delivered> taken;
-            {
-                const std::lock_guard<std::mutex> lock(queue->mutex);
-                queue->open = false;
-                taken.swap(queue->waiting);
-            }
-            settleAll(c, taken, *unremoved);
-        };
-        db->post(std::move(work), "settleDeliveredSyncOps");
+        // Not awaited: the next operation is sent meanwhile. A row changed since the pass's read, or a job waiting
+        // (a writer's change on its way), sends the held deliveries with this one at once, behind that change; so
+        // does an operation that would not do the same if a crash made the next run send it again.
+        const bool now = db->syncOpChangedSincePass(id) || !_sameWhenSentAgain(opType, *decoded);
+        _holdSettle(db, std::move(effect), id, QString::fromStdString(row.value("payload", std::string())), now);
         co_return OpResult::delivered;
     }
 
+    _settleHeld();
     const Failure &failure = *outcome;
     if (failure.status == 400 || failure.status == 422) {
         const QString localId = idOf(*decoded, "_local_id");
@@ -441,6 +454,15 @@ QCoro::Task<SyncService::OpResult> SyncService::_processOp(OfflineDb *db, DbRow 
         co_await m_sleeper(pause);
     }
     co_return OpResult::notDelivered;
+}
+
+bool SyncService::_sameWhenSentAgain(const QString &opType, const Json &payload)
+{
+    // A favourite toggle without the state to set flips it again; every other operation sets a state, names what
+    // it removes or carries an op_uuid the service applies once.
+    if (opType == u"fav_toggle")
+        return payload.contains("favorited") && payload["favorited"].is_boolean();
+    return true;
 }
 
 SyncService::LocalEffect SyncService::_deliveredRowEffect(const QString &opType, const Json &payload)
@@ -603,8 +625,10 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
 
     // Most targets are named by the payload alone; only a row to look up is awaited.
     std::optional<std::variant<Request, Failure>> target = _targetOfPayload(op, payload);
-    if (!target)
+    if (!target) {
+        _settleHeld();
         target = co_await _resolveTarget(db, op, payload);
+    }
     if (const Failure *failed = std::get_if<Failure>(&*target))
         co_return *failed;
     const Request request = std::get<Request>(*target);
@@ -615,6 +639,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
     if (op->sendsElapsed && present(payload, "_local_id")) {
         // Read now, not when queued: the block's clock has run on since.
         const QString localId = idOf(payload, "_local_id");
+        _settleHeld();
         const DbResult<qint64> read = co_await db->getBlockElapsed(localId);
         if (!read.ok())
             co_return Failure{0, read.errorMessage()};
@@ -632,6 +657,7 @@ QCoro::Task<SyncService::Outcome> SyncService::_dispatch(OfflineDb *db, QString 
         *effect = _effectAfter(op, payload, request.blockId);
         co_return std::nullopt;
     }
+    _settleHeld();
     co_return co_await _afterDelivery(db, op, payload, request.blockId, answer, effect);
 }
 

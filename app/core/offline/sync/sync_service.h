@@ -7,11 +7,13 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <QCoroTask>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +47,8 @@ public:
     using BlockRekeyHook = std::function<QCoro::Task<bool>(QString oldId, QString newId)>;
 
     static constexpr int kMaxPasses = 50;
+    static constexpr std::size_t kSettleBatch = 16;
+    static constexpr std::chrono::milliseconds kSettleDelay{5};
 
     static SyncService &instance();
     // The session manager's e-mail while its status is signed in, else none.
@@ -124,6 +128,12 @@ private:
     // Marks the local row of a delivered note, favourite or reflection "synced" when it still holds what was sent.
     static LocalEffect _deliveredRowEffect(const QString &opType, const nlohmann::ordered_json &payload);
     QCoro::Task<DbResult<void>> _publishEnd(OfflineDb *db);
+    // Whether the operation, delivered and sent again, leaves the service as the first delivery left it.
+    static bool _sameWhenSentAgain(const QString &opType, const nlohmann::ordered_json &payload);
+    // Holds a delivery for settling (see m_held); at once, with every delivery held before it, when `now`.
+    void _holdSettle(OfflineDb *db, LocalEffect effect, qint64 id, QString sent, bool now);
+    // Hands the held deliveries to the database.
+    void _settleHeld();
     bool _ownedBySignedIn(const nlohmann::ordered_json &payload, const QString &email) const;
 
     DbProvider m_db;
@@ -139,10 +149,12 @@ private:
     bool m_busy = false;
     // Delivered operations of the run whose removal failed, counted on the database thread.
     std::shared_ptr<std::atomic<int>> m_unremoved = std::make_shared<std::atomic<int>>(0);
-    // Deliveries whose settling job is posted and has not started: a delivery that follows them with no other job
-    // between joins their transaction instead of posting one of its own.
-    struct SettleQueue;
-    std::shared_ptr<SettleQueue> m_settles;
+    // Deliveries of the run not yet handed to the database. They go as one job, settled in one transaction, when
+    // kSettleBatch of them wait, kSettleDelay after the first of them, or before any other database call of the run,
+    // whichever comes first; so the database settles them in call order, before anything the run asks later.
+    struct SettleBatch;
+    std::shared_ptr<SettleBatch> m_held;
+    QTimer m_settleTimer;
     SyncState m_state;
     QDateTime m_lastSyncedAt;
 };

@@ -897,6 +897,40 @@ TEST_F(SyncServiceTest, ATimerReplacedDuringAReplayIsSentWithItsLatestValues)
     EXPECT_EQ(bodiesTo(QStringLiteral("/api/block/timer")).back()["elapsed_seconds"], 40);
 }
 
+TEST_F(SyncServiceTest, ADeliveryIsSettledSoonAfterItsAnswerWhileTheNextRequestIsStillOut)
+{
+    // Deliveries go to the database in groups; one held while the next request waits on a slow answer is still
+    // removed within moments, not when the run ends.
+    const qint64 favorite = enqueue("fav_toggle", {{"question_id", 11}, {"step", "step1"}, {"favorited", true}});
+    const qint64 note = enqueue("note_save", {{"question_id", 12}, {"step", "step1"}, {"note", "slow"}});
+    ScriptedAnswer slow;
+    slow.body = "{}";
+    slow.delay = 2s;
+    for (StudyServer *server : {&primary, &fallback})
+        server->script("POST", QStringLiteral("/api/note"), slow, 1);
+    bool noteOut = false;
+    QObject context;
+    for (StudyServer *server : {&primary, &fallback})
+        QObject::connect(server, &StudyServer::requestReceived, &context,
+                         [&](const ReceivedRequest &request) { noteOut = noteOut || request.path == u"/api/note"; });
+    QCoro::Task<DbResult<void>> running = sync->processNow();
+
+    ASSERT_TRUE(waitUntil([&] { return noteOut; }, 10s));
+    const auto ids = [this] {
+        std::vector<qint64> out;
+        for (const DbRow &row : queue())
+            out.push_back(row["id"].get<qint64>());
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return ids() == std::vector<qint64>{note}; }, 10s))
+        << "favourite " << favorite << " was not settled before the slow answer";
+    EXPECT_TRUE(sync->isBusy());
+
+    const auto result = ::waitFor(std::move(running), 30s);
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_TRUE(queue().empty());
+}
+
 TEST_F(SyncServiceTest, DeliveriesThatCannotBeRemovedAreNotSentAgainByTheSameRun)
 {
     // The file refuses every removal from the queue (as a full disk would): the run sends each operation once and
