@@ -231,13 +231,15 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
     if (!QCoro::waitFor(setup.sync->processNow()).ok())
         qFatal("warm-up replay failed");
 
-    // Each iteration times both, the anchor first on every second one, so that a change of the machine's load
-    // falls on both alike; the counters are medians over the iterations.
+    // Each iteration times the anchor right before and right after the replay and compares the replay with their
+    // mean, so that a change of the machine's load during the iteration falls on both alike; the counters are
+    // medians over the iterations.
     std::vector<double> replayMs;
     std::vector<double> anchorMs;
     std::vector<double> clientMs;
     std::vector<double> ratios;
-    const auto sendBare = [&](const std::vector<std::pair<QString, QByteArray>> &requests) {
+    const auto sendBare = [&] {
+        const auto requests = Setup::requests();
         const Clock::time_point begin = Clock::now();
         if (!QCoro::waitFor(bareSend(&nam, base, tls, requests)))
             state.SkipWithError("bare requests failed");
@@ -246,9 +248,7 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         setup.fill();
-        const auto requests = Setup::requests();
-        const bool anchorFirst = replayMs.size() % 2 == 1;
-        const double anchorBefore = anchorFirst ? sendBare(requests) : 0;
+        const double anchorBefore = sendBare();
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         const DbResult<void> outcome = QCoro::waitFor(setup.sync->processNow());
@@ -256,7 +256,7 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
         state.PauseTiming();
         if (!outcome.ok())
             state.SkipWithError("replay failed");
-        const double anchor = anchorFirst ? anchorBefore : sendBare(requests);
+        const double anchor = (anchorBefore + sendBare()) / 2;
         const Clock::time_point clientStart = Clock::now();
         if (!QCoro::waitFor(clientSend(setup.api.get(), Setup::requests())))
             state.SkipWithError("client requests failed");
@@ -285,7 +285,7 @@ void BM_ReplayQueuedOperations(benchmark::State &state)
     // Not a target: the client alone against the anchor, to tell the replay's own cost from its client's.
     state.counters["client_ms"] = median(clientMs);
 }
-BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_ReplayQueuedOperations)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

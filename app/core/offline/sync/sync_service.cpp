@@ -384,6 +384,10 @@ QCoro::Task<DbResult<void>> SyncService::_run(OfflineDb *db)
                                               : std::nullopt;
             if (payload && payload->is_object() && !_ownedBySignedIn(*payload, email))
                 continue;
+            // The pass's last request: what is held settles while it is out, not after it, when the next pass's
+            // read would wait for it.
+            if (&fetched == &fetchedRows.back())
+                _settleHeld();
             const OpResult result = co_await _processOp(db, std::move(row), std::move(payload));
             if (result == OpResult::sessionEnded) {
                 logLine(kTag, QStringLiteral("the service ended the session; the run stops"));
