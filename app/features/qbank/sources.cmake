@@ -21,6 +21,7 @@ torvane_sources(
   presentation/quiz_mark_target.h
   presentation/quiz_tap_handler.h
   presentation/quiz_media.h presentation/quiz_media.cpp
+  presentation/media_backend.h presentation/media_backend.cpp
   presentation/media_playback.h presentation/media_playback.cpp
   presentation/quiz_route.h presentation/quiz_route.cpp
   presentation/block_pills.h presentation/block_pills.cpp

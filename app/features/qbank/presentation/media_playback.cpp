@@ -2,45 +2,41 @@
 
 #include "features/qbank/presentation/quiz_media.h"
 
-#include <QAudioOutput>
+#include "features/qbank/presentation/media_backend.h"
+
 #include <QFileInfo>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
 #include <QSize>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+const QString kCannotPlay = QStringLiteral("This file cannot be played.");
+}
+
 MediaPlayback::MediaPlayback(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
-    , m_audio(std::make_unique<QAudioOutput>())
-    , m_player(std::make_unique<QMediaPlayer>())
 {
-    m_player->setAudioOutput(m_audio.get());
-    const auto notify = [this] { Q_EMIT changed(); };
-    connect(m_player.get(), &QMediaPlayer::positionChanged, this, notify);
-    connect(m_player.get(), &QMediaPlayer::durationChanged, this, notify);
-    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this, notify);
-    connect(m_player.get(), &QMediaPlayer::metaDataChanged, this, notify);
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus mediaStatus) {
-        m_ended = mediaStatus == QMediaPlayer::EndOfMedia;
-        Q_EMIT changed();
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        m_errorText = text.isEmpty() ? QStringLiteral("This file cannot be played.") : text;
-        Q_EMIT changed();
-    });
-    m_player->setSource(QUrl::fromLocalFile(m_filePath));
+    QString error;
+    m_player = MediaBackends::create(&error);
+    if (!m_player) {
+        m_errorText = kCannotPlay;
+        return;
+    }
+    m_player->setListeners([this] { Q_EMIT changed(); },
+                           [this](MediaBackend::Media media) {
+                               m_ended = media == MediaBackend::Media::ended;
+                               Q_EMIT changed();
+                           },
+                           [this](const QString &text) {
+                               m_errorText = text.isEmpty() ? kCannotPlay : text;
+                               Q_EMIT changed();
+                           });
+    m_player->setSource(m_filePath);
 }
 
-MediaPlayback::~MediaPlayback()
-{
-    m_player->stop();
-    m_player->setVideoOutput(nullptr);
-    m_player->setSource(QUrl());
-}
+MediaPlayback::~MediaPlayback() = default;
 
 double MediaPlayback::sliderValueFor(qint64 positionMs, qint64 durationMs)
 {
@@ -56,7 +52,7 @@ QString MediaPlayback::fileName() const
 
 bool MediaPlayback::playing() const
 {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_player && m_player->state() == MediaBackend::State::playing;
 }
 
 QString MediaPlayback::status() const
@@ -67,22 +63,22 @@ QString MediaPlayback::status() const
         return QStringLiteral("playing");
     if (m_ended)
         return QStringLiteral("ended");
-    if (m_player->playbackState() == QMediaPlayer::PausedState)
+    if (m_player->state() == MediaBackend::State::paused)
         return QStringLiteral("paused");
-    const QMediaPlayer::MediaStatus media = m_player->mediaStatus();
-    if (media == QMediaPlayer::LoadingMedia || media == QMediaPlayer::NoMedia)
+    const MediaBackend::Media media = m_player->media();
+    if (media == MediaBackend::Media::loading || media == MediaBackend::Media::none)
         return QStringLiteral("loading");
     return QStringLiteral("ready");
 }
 
 qint64 MediaPlayback::positionMs() const
 {
-    return m_player->position();
+    return m_player ? m_player->position() : 0;
 }
 
 qint64 MediaPlayback::durationMs() const
 {
-    return m_player->duration();
+    return m_player ? m_player->duration() : 0;
 }
 
 QString MediaPlayback::positionText() const
@@ -97,7 +93,7 @@ QString MediaPlayback::durationText() const
 
 double MediaPlayback::aspectRatio() const
 {
-    const QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
+    const QSize size = m_player ? m_player->resolution() : QSize();
     if (size.width() > 0 && size.height() > 0)
         return double(size.width()) / double(size.height());
     return 16.0 / 9.0;
@@ -105,6 +101,8 @@ double MediaPlayback::aspectRatio() const
 
 void MediaPlayback::play()
 {
+    if (!m_player)
+        return;
     if (m_ended)
         m_player->setPosition(0);
     m_ended = false;
@@ -113,7 +111,8 @@ void MediaPlayback::play()
 
 void MediaPlayback::pause()
 {
-    m_player->pause();
+    if (m_player)
+        m_player->pause();
 }
 
 void MediaPlayback::togglePlay()
@@ -127,7 +126,7 @@ void MediaPlayback::togglePlay()
 void MediaPlayback::seekTo(double value)
 {
     const qint64 d = durationMs();
-    if (!sliderEnabledFor(d) || !std::isfinite(value))
+    if (!m_player || !sliderEnabledFor(d) || !std::isfinite(value))
         return;
     m_player->setPosition(qint64(std::llround(std::clamp(value, 0.0, 1.0) * double(d))));
 }
@@ -135,12 +134,13 @@ void MediaPlayback::seekTo(double value)
 void MediaPlayback::skip(int milliseconds)
 {
     const qint64 d = durationMs();
-    if (!sliderEnabledFor(d))
+    if (!m_player || !sliderEnabledFor(d))
         return;
     m_player->setPosition(std::clamp<qint64>(positionMs() + milliseconds, 0, d));
 }
 
 void MediaPlayback::setVideoOutput(QObject *output)
 {
-    m_player->setVideoOutput(output);
+    if (m_player)
+        m_player->setVideoOutput(output);
 }

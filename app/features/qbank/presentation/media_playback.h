@@ -6,8 +6,7 @@
 
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
+class MediaBackend;
 
 // One audio or video file played for the question screen's players (QuizAudioDialog.qml, QuizVideoDialog.qml),
 // with the controls' state worked out here: the slider's value and whether it may move, the times as mm:ss and
@@ -53,7 +52,6 @@ public:
     QString positionText() const;
     QString durationText() const;
     double aspectRatio() const;
-    QMediaPlayer *player() const { return m_player.get(); }
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
@@ -71,8 +69,8 @@ Q_SIGNALS:
 private:
     QString m_filePath;
     QString m_title;
-    std::unique_ptr<QAudioOutput> m_audio;
-    std::unique_ptr<QMediaPlayer> m_player;
+    // None when the media library could not be loaded: then the file is in error from the start.
+    std::unique_ptr<MediaBackend> m_player;
     QString m_errorText;
     bool m_ended = false;
 };
