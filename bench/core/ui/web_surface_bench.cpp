@@ -29,22 +29,14 @@
 #include <unistd.h>
 
 #include "core/ui/web/web_test_pages.h"
-#include "support/memory_secure_store.h"
+#include "support/bench_app_root.h"
 
 namespace {
 // The pages' base and the session cookie's host: a loopback address, so the engine looks up no name (a name, even
 // one under .invalid, goes to the system's name servers) and nothing leaves the machine; nothing listens on the port.
 const QUrl kBase(QStringLiteral("https://127.0.0.1:9/"));
 
-struct Setup {
-    MemorySecureStore backend;
-    SecureStore store{backend};
-    ThemeProvider theme{store};
-    QuizPrefs quizPrefs{store};
-    UserPrefs userPrefs{store};
-    std::unique_ptr<MyApp> app;
-    QQmlEngine engine;
-    QQuickWindow window;
+struct Setup : BenchAppRoot {
     std::unique_ptr<QQuickItem> view;
     WebViewSurface *surface = nullptr;
     QString question = WebTestPages::numbered(20 * 1024).html;
@@ -54,14 +46,7 @@ struct Setup {
 
     bool create()
     {
-        MyApp::Deps deps;
-        deps.themeProvider = &theme;
-        deps.quizPrefs = &quizPrefs;
-        deps.userPrefs = &userPrefs;
-        deps.store = &store;
-        app = std::make_unique<MyApp>(std::move(deps));
-        MyApp::setInstance(app.get());
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        makeRoot();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Torvane/core/ui/web/AppWebView.qml")));
         view.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!view)
@@ -90,11 +75,7 @@ struct Setup {
         return true;
     }
 
-    ~Setup()
-    {
-        view.reset();
-        MyApp::setInstance(nullptr);
-    }
+    ~Setup() { view.reset(); }
 };
 Setup *g_setup = nullptr;
 

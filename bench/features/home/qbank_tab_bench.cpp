@@ -33,7 +33,7 @@
 #include <memory>
 #include <optional>
 
-#include "support/memory_secure_store.h"
+#include "support/bench_app_root.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -78,29 +78,13 @@ private:
     std::unique_ptr<QBankService> m_service;
 };
 
-struct Setup {
-    QTemporaryDir dir;
-    MemorySecureStore backend;
-    SecureStore store{backend};
-    ThemeProvider theme{store};
-    QuizPrefs quizPrefs{store};
-    UserPrefs userPrefs{store};
-    std::unique_ptr<MyApp> app;
-    QQmlEngine engine;
-    QQuickWindow window;
+struct Setup : BenchAppRoot {
     std::unique_ptr<OfflineDb> db;
 
     bool create()
     {
         AppPaths::setRootForTesting(dir.path());
-        MyApp::Deps deps;
-        deps.themeProvider = &theme;
-        deps.quizPrefs = &quizPrefs;
-        deps.userPrefs = &userPrefs;
-        deps.store = &store;
-        app = std::make_unique<MyApp>(std::move(deps));
-        MyApp::setInstance(app.get());
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        makeRoot();
         window.resize(800, 1000);
         window.show();
         auto opened = drive(OfflineDb::openIn(&store, AppPaths::documents()));
@@ -109,8 +93,6 @@ struct Setup {
         db = std::move(opened).value();
         return true;
     }
-
-    ~Setup() { MyApp::setInstance(nullptr); }
 };
 Setup *g_setup = nullptr;
 

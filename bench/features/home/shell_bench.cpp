@@ -1,12 +1,7 @@
 // The main shell's two costs that users feel: its first frame after the sign-in pushes it, with all five tabs and
 // the Learn tab's four areas built (target: 300 ms), and a tab switch's render (target: under 16 ms). The shell is
 // made without its start-up work and its controllers are not started, so nothing is requested.
-#include "core/my_app.h"
-#include "core/state/quiz_prefs.h"
-#include "core/state/theme_provider.h"
-#include "core/state/user_prefs.h"
 #include "core/storage/app_paths.h"
-#include "core/storage/secure_store.h"
 #include "features/home/presentation/main_shell_controller.h"
 
 #include <QElapsedTimer>
@@ -16,7 +11,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -24,37 +18,18 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/memory_secure_store.h"
+#include "support/bench_app_root.h"
 
 namespace {
-struct Setup {
-    QTemporaryDir dir;
-    MemorySecureStore backend;
-    SecureStore store{backend};
-    ThemeProvider theme{store};
-    QuizPrefs quizPrefs{store};
-    UserPrefs userPrefs{store};
-    std::unique_ptr<MyApp> app;
-    QQmlEngine engine;
-    QQuickWindow window;
-
+struct Setup : BenchAppRoot {
     void create()
     {
         AppPaths::setRootForTesting(dir.path());
         MainShellController::setStartWorkForTesting(MainShellController::StartWork{});
-        MyApp::Deps deps;
-        deps.themeProvider = &theme;
-        deps.quizPrefs = &quizPrefs;
-        deps.userPrefs = &userPrefs;
-        deps.store = &store;
-        app = std::make_unique<MyApp>(std::move(deps));
-        MyApp::setInstance(app.get());
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        makeRoot();
         window.resize(480, 900);
         window.show();
     }
-
-    ~Setup() { MyApp::setInstance(nullptr); }
 };
 Setup *g_setup = nullptr;
 

@@ -40,7 +40,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "support/memory_secure_store.h"
+#include "support/bench_app_root.h"
 
 namespace {
 using namespace Qt::StringLiterals;
@@ -74,50 +74,35 @@ QString stem(int n, int words)
                   "</table>"_s;
 }
 
-struct Setup {
-    QTemporaryDir root;
-    MemorySecureStore backend;
-    SecureStore store{backend};
+struct Setup : BenchAppRoot {
     HardwareKeyManager keys{store};
     EncryptedMediaManager installed{keys, [] { return QString(); }};
-    ThemeProvider theme{store};
-    QuizPrefs quizPrefs{store};
-    UserPrefs userPrefs{store};
-    std::unique_ptr<MyApp> app;
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
     QuizHtmlWebViewState *state = nullptr;
     WebViewSurface *surface = nullptr;
 
     bool create()
     {
-        AppPaths::setRootForTesting(root.path());
+        AppPaths::setRootForTesting(dir.path());
         const QByteArray key(32, '\x42');
         [[maybe_unused]] auto written =
             backend.write(QString::fromLatin1(HardwareKeyManager::kStableKeyName), QString::fromLatin1(key.toBase64()));
-        const QString dir = AppPaths::documents() + u"/offline_media/"_s + QString::number(kStep);
-        AppPaths::ensurePrivateDir(dir);
+        const QString mediaDir = AppPaths::documents() + u"/offline_media/"_s + QString::number(kStep);
+        AppPaths::ensurePrivateDir(mediaDir);
         for (int i = 0; i < 3; ++i)
-            MediaFileWriter::writeFileAtomically(QFile::encodeName(dir + u"/fig%1.jpg"_s.arg(i)),
+            MediaFileWriter::writeFileAtomically(QFile::encodeName(mediaDir + u"/fig%1.jpg"_s.arg(i)),
                                                  MediaFileCipher::seal(key, figure(i)));
         QByteArray big(2 * 1024 * 1024, Qt::Uninitialized);
         QByteArray huge(8 * 1024 * 1024, Qt::Uninitialized);
         QRandomGenerator random(3);
         random.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
         random.fillRange(reinterpret_cast<quint32 *>(huge.data()), huge.size() / 4);
-        MediaFileWriter::writeFileAtomically(QFile::encodeName(dir + u"/two.bin"_s), MediaFileCipher::seal(key, big));
-        MediaFileWriter::writeFileAtomically(QFile::encodeName(dir + u"/eight.png"_s),
+        MediaFileWriter::writeFileAtomically(QFile::encodeName(mediaDir + u"/two.bin"_s),
+                                             MediaFileCipher::seal(key, big));
+        MediaFileWriter::writeFileAtomically(QFile::encodeName(mediaDir + u"/eight.png"_s),
                                              MediaFileCipher::seal(key, huge));
 
-        MyApp::Deps deps;
-        deps.themeProvider = &theme;
-        deps.quizPrefs = &quizPrefs;
-        deps.userPrefs = &userPrefs;
-        deps.store = &store;
-        app = std::make_unique<MyApp>(std::move(deps));
-        MyApp::setInstance(app.get());
-        engine.addImportPath(u"qrc:/"_s);
+        makeRoot();
         QQmlComponent component(&engine, QUrl(u"qrc:/Torvane/features/qbank/widgets/QuizHtmlWebView.qml"_s));
         QObject *created = component.beginCreate(engine.rootContext());
         if (!created)
@@ -146,11 +131,7 @@ struct Setup {
         return true;
     }
 
-    ~Setup()
-    {
-        view.reset();
-        MyApp::setInstance(nullptr);
-    }
+    ~Setup() { view.reset(); }
 };
 Setup *g_setup = nullptr;
 
