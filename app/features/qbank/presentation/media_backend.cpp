@@ -33,14 +33,14 @@ Loaded load()
     Loaded loaded;
     QStringList failures;
     for (const QString &path : candidates()) {
-        // Stays loaded for the life of the program: players made from it may outlive any one caller.
-        auto *library = new QLibrary(path);
-        if (auto factory = reinterpret_cast<Factory>(library->resolve(MediaBackends::kFactorySymbol))) {
+        // A loaded library stays for the life of the program (QLibrary unloads only when asked): players made
+        // from it may outlive any one caller.
+        QLibrary library(path);
+        if (auto factory = reinterpret_cast<Factory>(library.resolve(MediaBackends::kFactorySymbol))) {
             loaded.factory = factory;
             return loaded;
         }
-        failures.append(library->errorString());
-        delete library;
+        failures.append(library.errorString());
     }
     loaded.error = QStringLiteral("the media library could not be loaded: ") + failures.join(QStringLiteral("; "));
     logLine("MEDIA", loaded.error);
