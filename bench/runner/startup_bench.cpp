@@ -30,7 +30,9 @@ namespace {
 constexpr char kFirstFrameLine[] = "[BENCH] first frame";
 constexpr char kWorkLine[] = "[BENCH] work ";
 constexpr int kLimitMs = 60000;
-constexpr int kIterations = 11;
+// One start of any of them varies by up to a fifth either way on a virtual machine; the median of this many holds
+// each figure within about 2 %.
+constexpr int kIterations = 41;
 
 QProcessEnvironment childEnvironment()
 {

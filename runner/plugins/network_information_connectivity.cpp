@@ -1,6 +1,7 @@
 #include "plugins/network_information_connectivity.h"
 
 #include <QNetworkInformation>
+#include <QTimer>
 
 #include "core/util/log.h"
 
@@ -27,20 +28,35 @@ ConnectionType typeOf(QNetworkInformation::TransportMedium medium)
 NetworkInformationConnectivity::NetworkInformationConnectivity(QObject *parent)
     : ConnectivityBackend(parent)
 {
+    QTimer::singleShot(0, this, [this] { load(); });
+}
+
+void NetworkInformationConnectivity::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
     m_hasBackend = QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend();
     if (!m_hasBackend) {
         logLine("NET", QStringLiteral("no connectivity backend; connectivity is unknown"));
-        m_last = currentTypes();
+        m_last = readTypes();
         return;
     }
     QNetworkInformation *info = QNetworkInformation::instance();
     logLine("NET", QStringLiteral("connectivity backend: ") + info->backendName());
-    m_last = currentTypes();
+    m_last = readTypes();
     connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkInformationConnectivity::report);
     connect(info, &QNetworkInformation::transportMediumChanged, this, &NetworkInformationConnectivity::report);
 }
 
 QList<ConnectionType> NetworkInformationConnectivity::currentTypes() const
+{
+    // Asked before the deferred load ran: loading now is the only way to answer truly.
+    const_cast<NetworkInformationConnectivity *>(this)->load();
+    return readTypes();
+}
+
+QList<ConnectionType> NetworkInformationConnectivity::readTypes() const
 {
     const QNetworkInformation *info = m_hasBackend ? QNetworkInformation::instance() : nullptr;
     if (!info)
@@ -62,7 +78,7 @@ QList<ConnectionType> NetworkInformationConnectivity::currentTypes() const
 
 void NetworkInformationConnectivity::report()
 {
-    const QList<ConnectionType> types = currentTypes();
+    const QList<ConnectionType> types = readTypes();
     // Reachability and medium often change together; listeners hear one change.
     if (types == m_last)
         return;

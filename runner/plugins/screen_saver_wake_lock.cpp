@@ -14,10 +14,22 @@ const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 constexpr int kCallTimeoutMs = 5000;
 } // namespace
 
+ScreenSaverWakeLock::ScreenSaverWakeLock(QObject *parent)
+    : QObject(parent)
+{
+}
+
 ScreenSaverWakeLock::ScreenSaverWakeLock(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
+}
+
+QDBusConnection &ScreenSaverWakeLock::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
 }
 
 ScreenSaverWakeLock::~ScreenSaverWakeLock()
@@ -50,7 +62,7 @@ void ScreenSaverWakeLock::release()
 
 void ScreenSaverWakeLock::inhibit()
 {
-    if (!m_bus.isConnected()) {
+    if (!bus().isConnected()) {
         if (!m_unavailableLogged) {
             m_unavailableLogged = true;
             logLine("WAKE", QStringLiteral("no session bus; the display may sleep"));
@@ -60,7 +72,7 @@ void ScreenSaverWakeLock::inhibit()
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     message.setArguments({QCoreApplication::applicationName(), QStringLiteral("Studying")});
     m_inhibitPending = true;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         m_inhibitPending = false;
@@ -84,5 +96,5 @@ void ScreenSaverWakeLock::uninhibit(uint cookie)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
     message.setArguments({cookie});
-    m_bus.asyncCall(message, kCallTimeoutMs);
+    bus().asyncCall(message, kCallTimeoutMs);
 }

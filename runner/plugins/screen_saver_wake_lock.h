@@ -13,7 +13,9 @@
 class ScreenSaverWakeLock : public QObject, public WakeLock {
     Q_OBJECT
 public:
-    explicit ScreenSaverWakeLock(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    // Over the session bus, connected on the first acquire: the program does not pay for the connection at start.
+    explicit ScreenSaverWakeLock(QObject *parent = nullptr);
+    explicit ScreenSaverWakeLock(QDBusConnection bus, QObject *parent = nullptr);
     ~ScreenSaverWakeLock() override;
 
     void acquire() override;
@@ -23,8 +25,9 @@ public:
 private:
     void inhibit();
     void uninhibit(uint cookie);
+    QDBusConnection &bus();
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     int m_holders = 0;
     bool m_inhibitPending = false;
     std::optional<uint> m_cookie;
