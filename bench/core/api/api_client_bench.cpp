@@ -72,7 +72,7 @@ void BM_FullClient(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullClient)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(30)->ReportAggregatesOnly(true);
 
 // The same request with the answer kept as bytes, as a caller that reads the status (or decodes the body itself
 // later) asks for it: the client's own work beside the bare request's.
@@ -91,7 +91,7 @@ void BM_FullClientBytes(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_FullClientBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullClientBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(30)->ReportAggregatesOnly(true);
 
 void BM_BareQnam(benchmark::State &state)
 {
@@ -112,9 +112,10 @@ void BM_BareQnam(benchmark::State &state)
     }
     state.counters["connections"] = g_setup->server.connectionsAccepted();
 }
-BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(12)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQnam)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(30)->ReportAggregatesOnly(true);
 
-// Prints the runs as usual and keeps the medians for the ratio (loopback latency on a busy machine is noisy).
+// Prints the runs as usual and keeps the medians for the ratio (loopback latency on a busy machine is noisy: one
+// repetition's mean differs from the next by up to a fifth here, hence many short repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
