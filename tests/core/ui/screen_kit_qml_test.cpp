@@ -85,6 +85,22 @@ TEST_F(ScreenKitTest, TheControllerStartsOnceAfterTheFirstFrameAndNotWithoutAuto
     EXPECT_TRUE(rig.noWarnings()) << qPrintable(rig.warningText());
 }
 
+// The frame's other listeners (the program's own first-frame handler, which ends the start-up benchmark) hear the
+// swap before the screen's work starts: QML handlers of a signal run before C++ ones, so the screen must not start
+// its controller inside the swap.
+TEST_F(ScreenKitTest, TheControllerStartsAfterTheSwapsOtherListenersHeardIt)
+{
+    std::optional<int> startsAtFirstSwap;
+    QObject::connect(&rig.window, &QQuickWindow::frameSwapped, &rig.window, [&] {
+        if (!startsAtFirstSwap)
+            startsAtFirstSwap = probe.starts;
+    });
+    loadScreen({{QStringLiteral("controller"), objectValue(&probe)}});
+    ASSERT_TRUE(waitUntil([&] { return probe.starts == 1; }));
+    ASSERT_TRUE(startsAtFirstSwap);
+    EXPECT_EQ(*startsAtFirstSwap, 0);
+}
+
 struct ViewCase {
     const char *name;
     std::optional<AsyncState<QString>> state;
