@@ -6,15 +6,8 @@
 #include <QDir>
 #include <QLibrary>
 
-#include <mutex>
-
 namespace {
 using Factory = MediaBackend *(*)();
-
-struct Loaded {
-    Factory factory = nullptr;
-    QString error;
-};
 
 // Beside the program's folder (bin/, tests/ and the like share one parent), else where the build put it.
 QStringList candidates()
@@ -28,35 +21,24 @@ QStringList candidates()
     return out;
 }
 
-Loaded load()
+Factory load()
 {
-    Loaded loaded;
     QStringList failures;
     for (const QString &path : candidates()) {
         // A loaded library stays for the life of the program (QLibrary unloads only when asked): players made
         // from it may outlive any one caller.
         QLibrary library(path);
-        if (auto factory = reinterpret_cast<Factory>(library.resolve(MediaBackends::kFactorySymbol))) {
-            loaded.factory = factory;
-            return loaded;
-        }
+        if (auto factory = reinterpret_cast<Factory>(library.resolve(MediaBackends::kFactorySymbol)))
+            return factory;
         failures.append(library.errorString());
     }
-    loaded.error = QStringLiteral("the media library could not be loaded: ") + failures.join(QStringLiteral("; "));
-    logLine("MEDIA", loaded.error);
-    return loaded;
+    logLine("MEDIA", QStringLiteral("the media library could not be loaded: ") + failures.join(QStringLiteral("; ")));
+    return nullptr;
 }
 } // namespace
 
-std::unique_ptr<MediaBackend> MediaBackends::create(QString *error)
+std::unique_ptr<MediaBackend> MediaBackends::create()
 {
-    static std::once_flag once;
-    static Loaded loaded;
-    std::call_once(once, [] { loaded = load(); });
-    if (!loaded.factory) {
-        if (error)
-            *error = loaded.error;
-        return nullptr;
-    }
-    return std::unique_ptr<MediaBackend>(loaded.factory());
+    static const Factory factory = load();
+    return factory ? std::unique_ptr<MediaBackend>(factory()) : nullptr;
 }

@@ -42,7 +42,7 @@ namespace MediaBackends {
 // The name the library exports its factory under: MediaBackend *(*)().
 inline constexpr char kFactorySymbol[] = "torvane_media_backend_create";
 
-// A new player from the media library, loaded on the first call; nullptr when the library cannot be loaded, with
-// the reason in *error.
-std::unique_ptr<MediaBackend> create(QString *error);
+// A new player from the media library, loaded on the first call; nullptr when the library cannot be loaded (the
+// reason is logged once).
+std::unique_ptr<MediaBackend> create();
 } // namespace MediaBackends

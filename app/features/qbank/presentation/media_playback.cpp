@@ -18,8 +18,7 @@ MediaPlayback::MediaPlayback(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
 {
-    QString error;
-    m_player = MediaBackends::create(&error);
+    m_player = MediaBackends::create();
     if (!m_player) {
         m_errorText = kCannotPlay;
         return;
